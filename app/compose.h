@@ -1,0 +1,17 @@
+// Places the loaded image on the black 256 x 192 canvas and makes the canvas
+// the image's content.
+#pragma once
+
+#include "png/image.h"
+
+namespace app {
+
+inline constexpr int32_t kCanvasWidth = 256;
+inline constexpr int32_t kCanvasHeight = 192;
+
+// Horizontal position of an image of width w: (256 - w) / 2, truncated toward zero.
+constexpr int32_t CanvasLeft(int32_t w) { return (kCanvasWidth - w) / 2; }
+
+void ComposeOntoCanvas(png::TPNGObject& image);
+
+}  // namespace app

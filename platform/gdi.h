@@ -1,0 +1,230 @@
+// An in-memory raster device layer: device contexts, bitmaps (device bitmaps
+// and device-independent sections), block transfers, DIB conversion and
+// logical palettes. Handles are plain pointers to the objects below; every
+// handle made must be released with DeleteObject / DeleteDC (or held by the
+// RAII owners at the end of this header).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+// 32-bit colour value: red in bits 0-7, green 8-15, blue 16-23. A negative
+// value names a system colour (see ColorToRGB).
+using TColor = int32_t;
+using COLORREF = uint32_t;
+
+constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) {
+  return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) |
+         (static_cast<COLORREF>(b) << 16);
+}
+constexpr uint8_t GetRValue(COLORREF c) { return static_cast<uint8_t>(c); }
+constexpr uint8_t GetGValue(COLORREF c) { return static_cast<uint8_t>(c >> 8); }
+constexpr uint8_t GetBValue(COLORREF c) { return static_cast<uint8_t>(c >> 16); }
+
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clWhite = 0xFFFFFF;
+// System colours: the low byte selects the entry of SystemColorTable.
+constexpr TColor clSystemColor = static_cast<TColor>(0xFF000000u);
+constexpr TColor clWindow = clSystemColor | 5;
+constexpr TColor clWindowText = clSystemColor | 8;
+constexpr TColor clBtnFace = clSystemColor | 15;
+// Resolves a system colour to RGB; other values pass through (upper byte cleared).
+COLORREF ColorToRGB(TColor color);
+
+#pragma pack(push, 1)
+struct BITMAPINFOHEADER {
+  uint32_t biSize;
+  int32_t biWidth;
+  int32_t biHeight;  // positive: bottom-up rows; negative: top-down
+  uint16_t biPlanes;
+  uint16_t biBitCount;
+  uint32_t biCompression;
+  uint32_t biSizeImage;
+  int32_t biXPelsPerMeter;
+  int32_t biYPelsPerMeter;
+  uint32_t biClrUsed;
+  uint32_t biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+
+struct RGBQUAD {
+  uint8_t rgbBlue;
+  uint8_t rgbGreen;
+  uint8_t rgbRed;
+  uint8_t rgbReserved;
+};
+
+// A header followed by a full 256-entry colour table (1064 bytes).
+struct BITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[256];
+};
+static_assert(sizeof(BITMAPINFO) == 1064);
+#pragma pack(pop)
+
+// Bitmap facts reported by GetObjectA.
+struct BITMAP {
+  int32_t bmType;
+  int32_t bmWidth;
+  int32_t bmHeight;
+  int32_t bmWidthBytes;
+  uint16_t bmPlanes;
+  uint16_t bmBitsPixel;
+  void* bmBits;
+};
+
+struct PALETTEENTRY {
+  uint8_t peRed;
+  uint8_t peGreen;
+  uint8_t peBlue;
+  uint8_t peFlags;
+};
+
+struct LOGPALETTE {
+  uint16_t palVersion;
+  uint16_t palNumEntries;
+  PALETTEENTRY palPalEntry[256];
+};
+
+constexpr uint32_t BI_RGB = 0;
+constexpr uint32_t DIB_RGB_COLORS = 0;
+constexpr uint32_t CBM_INIT = 4;
+
+// Raster operations used by the system.
+constexpr uint32_t SRCCOPY = 0x00CC0020;
+constexpr uint32_t NOTSRCCOPY = 0x00330008;
+constexpr uint32_t SRCAND = 0x008800C6;
+constexpr uint32_t SRCPAINT = 0x00EE0086;
+
+class DeviceContext;
+
+class GdiObject {
+ public:
+  virtual ~GdiObject() = default;
+  GdiObject() = default;
+  GdiObject(const GdiObject&) = delete;
+  GdiObject& operator=(const GdiObject&) = delete;
+};
+
+// A raster surface. Device bitmaps are 32 bits per pixel (blue, green, red,
+// unused) or 1-bit monochrome; DIB sections have the layout their header asks
+// for. Rows are padded to 4 bytes. Pixel memory comes zero-filled.
+class Bitmap : public GdiObject {
+ public:
+  ~Bitmap() override;
+
+  int32_t width = 0;
+  int32_t height = 0;  // always positive
+  uint16_t bits_per_pixel = 0;
+  bool top_down = false;      // row 0 of memory is the top row
+  bool dib_section = false;   // made by CreateDIBSection
+  int64_t stride = 0;         // bytes from one memory row to the next
+  uint8_t* bits = nullptr;    // owned, stride * height bytes
+  std::array<RGBQUAD, 256> colors{};  // colour table for 1, 4 and 8 bits per pixel
+  DeviceContext* selected_into = nullptr;
+
+  // Address of image row y (0 = top).
+  uint8_t* Row(int32_t y) const {
+    const int64_t memory_row = top_down ? y : static_cast<int64_t>(height) - 1 - y;
+    return bits + memory_row * stride;
+  }
+  bool IsMonochrome() const { return bits_per_pixel == 1 && !dib_section; }
+};
+
+class Palette : public GdiObject {
+ public:
+  std::vector<PALETTEENTRY> entries;
+};
+
+// A memory device context. It starts with a 1 x 1 monochrome bitmap selected,
+// a white background colour and a black text colour.
+class DeviceContext {
+ public:
+  DeviceContext();
+  ~DeviceContext();
+  DeviceContext(const DeviceContext&) = delete;
+  DeviceContext& operator=(const DeviceContext&) = delete;
+
+  Bitmap* selected = nullptr;  // never null
+  COLORREF background = RGB(255, 255, 255);
+  COLORREF text = RGB(0, 0, 0);
+  bool is_screen = false;
+
+ private:
+  std::unique_ptr<Bitmap> stock_bitmap_;
+  friend bool DeleteObject(GdiObject*);
+};
+
+using HGDIOBJ = GdiObject*;
+using HBITMAP = Bitmap*;
+using HPALETTE = Palette*;
+using HDC = DeviceContext*;
+
+// Allocates a zero-filled bitmap of the given layout; nullptr when the sizes
+// are invalid or the memory cannot be had.
+std::unique_ptr<Bitmap> MakeBitmap(int32_t width, int32_t height, uint16_t bits_per_pixel,
+                                   bool top_down);
+
+HDC CreateCompatibleDC(HDC dc);
+bool DeleteDC(HDC dc);
+HDC GetDC(void* window);  // the screen DC (window must be nullptr)
+int ReleaseDC(void* window, HDC dc);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+bool DeleteObject(HGDIOBJ object);
+COLORREF SetBkColor(HDC dc, COLORREF color);
+COLORREF GetBkColor(HDC dc);
+COLORREF SetTextColor(HDC dc, COLORREF color);
+
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** bits,
+                         void* section, uint32_t offset);
+HBITMAP CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bits_per_pixel,
+                     const void* bits);
+HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, uint32_t init, const void* bits,
+                       const BITMAPINFO* info, uint32_t usage);
+int GetObjectA(HGDIOBJ object, int size, void* out);
+int GetDIBits(HDC dc, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits,
+              BITMAPINFO* info, uint32_t usage);
+
+bool BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
+            int32_t sx, int32_t sy, uint32_t rop);
+bool StretchBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
+                int32_t sx, int32_t sy, int32_t swidth, int32_t sheight, uint32_t rop);
+int StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sx,
+                  int32_t sy, int32_t swidth, int32_t sheight, const void* bits,
+                  const BITMAPINFO* info, uint32_t usage, uint32_t rop);
+
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+uint32_t GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
+
+// RAII owners for handles made within one call.
+struct DcDeleter {
+  void operator()(DeviceContext* dc) const { DeleteDC(dc); }
+};
+struct GdiObjectDeleter {
+  void operator()(GdiObject* object) const { DeleteObject(object); }
+};
+using UniqueDC = std::unique_ptr<DeviceContext, DcDeleter>;
+template <class T>
+using UniqueGdi = std::unique_ptr<T, GdiObjectDeleter>;
+
+// Selects an object into a DC for a scope and selects the previous one back.
+class ScopedSelect {
+ public:
+  ScopedSelect(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
+  ~ScopedSelect() {
+    if (dc_ && previous_) SelectObject(dc_, previous_);
+  }
+  ScopedSelect(const ScopedSelect&) = delete;
+  ScopedSelect& operator=(const ScopedSelect&) = delete;
+
+ private:
+  HDC dc_;
+  HGDIOBJ previous_;
+};
+
+}  // namespace platform

@@ -1,0 +1,210 @@
+// Device contexts, bitmap and palette objects: creation, selection, release.
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/gdi.h"
+
+namespace platform {
+
+namespace {
+
+// The system colours this platform knows (index = low byte of the value).
+COLORREF SystemColor(uint8_t index) {
+  switch (index) {
+    case 5:
+      return RGB(255, 255, 255);  // window background
+    case 8:
+      return RGB(0, 0, 0);  // window text
+    case 15:
+      return RGB(240, 240, 240);  // button face
+    default:
+      return RGB(0, 0, 0);
+  }
+}
+
+}  // namespace
+
+COLORREF ColorToRGB(TColor color) {
+  if (color < 0) return SystemColor(static_cast<uint8_t>(color & 0xFF));
+  return static_cast<COLORREF>(color) & 0x00FFFFFFu;
+}
+
+Bitmap::~Bitmap() { std::free(bits); }
+
+std::unique_ptr<Bitmap> MakeBitmap(int32_t width, int32_t height, uint16_t bits_per_pixel,
+                                   bool top_down) {
+  switch (bits_per_pixel) {
+    case 1: case 4: case 8: case 16: case 24: case 32:
+      break;
+    default:
+      return nullptr;
+  }
+  if (width <= 0 || height <= 0) return nullptr;
+  const int64_t stride = ((static_cast<int64_t>(bits_per_pixel) * width + 31) / 32) * 4;
+  const int64_t total = stride * height;
+  if (total <= 0 || static_cast<uint64_t>(total) > std::numeric_limits<size_t>::max() / 2) {
+    return nullptr;
+  }
+  // calloc hands out zero pages: untouched rows of a huge bitmap cost nothing.
+  auto* memory = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(total), 1));
+  if (!memory) return nullptr;
+  auto bitmap = std::make_unique<Bitmap>();
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->bits_per_pixel = bits_per_pixel;
+  bitmap->top_down = top_down;
+  bitmap->stride = stride;
+  bitmap->bits = memory;
+  if (bits_per_pixel == 1) bitmap->colors[1] = RGBQUAD{255, 255, 255, 0};
+  return bitmap;
+}
+
+DeviceContext::DeviceContext() : stock_bitmap_(MakeBitmap(1, 1, 1, false)) {
+  selected = stock_bitmap_.get();
+  selected->selected_into = this;
+}
+
+DeviceContext::~DeviceContext() {
+  if (selected) selected->selected_into = nullptr;
+}
+
+HDC CreateCompatibleDC(HDC /*dc*/) { return new DeviceContext(); }
+
+bool DeleteDC(HDC dc) {
+  if (!dc || dc->is_screen) return false;
+  delete dc;
+  return true;
+}
+
+HDC GetDC(void* window) {
+  if (window) return nullptr;
+  HDC dc = new DeviceContext();
+  dc->is_screen = true;
+  return dc;
+}
+
+int ReleaseDC(void* /*window*/, HDC dc) {
+  if (!dc || !dc->is_screen) return 0;
+  delete dc;
+  return 1;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  auto* bitmap = dynamic_cast<Bitmap*>(object);
+  if (!dc || !bitmap) return nullptr;
+  if (bitmap->selected_into && bitmap->selected_into != dc) return nullptr;
+  Bitmap* previous = dc->selected;
+  previous->selected_into = nullptr;
+  dc->selected = bitmap;
+  bitmap->selected_into = dc;
+  return previous;
+}
+
+bool DeleteObject(HGDIOBJ object) {
+  if (!object) return false;
+  // A bitmap still selected into a DC cannot be deleted.
+  if (auto* bitmap = dynamic_cast<Bitmap*>(object); bitmap && bitmap->selected_into) {
+    return false;
+  }
+  delete object;
+  return true;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF color) {
+  if (!dc) return 0xFFFFFFFFu;
+  const COLORREF old = dc->background;
+  dc->background = color & 0x00FFFFFFu;
+  return old;
+}
+
+COLORREF GetBkColor(HDC dc) { return dc ? dc->background : 0xFFFFFFFFu; }
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+  if (!dc) return 0xFFFFFFFFu;
+  const COLORREF old = dc->text;
+  dc->text = color & 0x00FFFFFFu;
+  return old;
+}
+
+HBITMAP CreateDIBSection(HDC /*dc*/, const BITMAPINFO* info, uint32_t /*usage*/, void** bits,
+                         void* /*section*/, uint32_t /*offset*/) {
+  if (bits) *bits = nullptr;
+  if (!info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ||
+      info->bmiHeader.biCompression != BI_RGB || info->bmiHeader.biPlanes != 1) {
+    return nullptr;
+  }
+  const int32_t h = info->bmiHeader.biHeight;
+  if (h == std::numeric_limits<int32_t>::min()) return nullptr;
+  auto bitmap = MakeBitmap(info->bmiHeader.biWidth, h < 0 ? -h : h, info->bmiHeader.biBitCount,
+                           h < 0);
+  if (!bitmap) return nullptr;
+  bitmap->dib_section = true;
+  if (bitmap->bits_per_pixel <= 8) {
+    std::memcpy(bitmap->colors.data(), info->bmiColors,
+                sizeof(RGBQUAD) * (size_t{1} << bitmap->bits_per_pixel));
+  }
+  if (bits) *bits = bitmap->bits;
+  return bitmap.release();
+}
+
+HBITMAP CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bits_per_pixel,
+                     const void* bits) {
+  if (planes != 1 || (bits_per_pixel != 1 && bits_per_pixel != 32)) return nullptr;
+  auto bitmap = MakeBitmap(width, height, static_cast<uint16_t>(bits_per_pixel), true);
+  if (!bitmap) return nullptr;
+  if (bits) std::memcpy(bitmap->bits, bits, static_cast<size_t>(bitmap->stride * height));
+  return bitmap.release();
+}
+
+HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height) {
+  if (!dc) return nullptr;
+  // A memory DC holding a monochrome bitmap makes monochrome bitmaps; all
+  // others make colour device bitmaps.
+  const bool mono = !dc->is_screen && dc->selected->IsMonochrome();
+  return CreateBitmap(width, height, 1, mono ? 1 : 32, nullptr);
+}
+
+int GetObjectA(HGDIOBJ object, int size, void* out) {
+  auto* bitmap = dynamic_cast<Bitmap*>(object);
+  if (!bitmap || !out || size < static_cast<int>(sizeof(BITMAP))) return 0;
+  BITMAP facts{};
+  facts.bmWidth = bitmap->width;
+  facts.bmHeight = bitmap->top_down && bitmap->dib_section ? -bitmap->height : bitmap->height;
+  facts.bmWidthBytes = static_cast<int32_t>(bitmap->stride);
+  facts.bmPlanes = 1;
+  facts.bmBitsPixel = bitmap->bits_per_pixel;
+  facts.bmBits = bitmap->dib_section ? bitmap->bits : nullptr;
+  std::memcpy(out, &facts, sizeof facts);
+  return static_cast<int>(sizeof facts);
+}
+
+HPALETTE CreatePalette(const LOGPALETTE* palette) {
+  if (!palette || palette->palVersion != 0x300 || palette->palNumEntries == 0 ||
+      palette->palNumEntries > 256) {
+    return nullptr;
+  }
+  auto* result = new Palette();
+  result->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
+  return result;
+}
+
+uint32_t GetNearestPaletteIndex(HPALETTE palette, COLORREF color) {
+  if (!palette || palette->entries.empty()) return 0xFFFFFFFFu;
+  uint32_t best = 0;
+  int64_t best_distance = std::numeric_limits<int64_t>::max();
+  for (uint32_t i = 0; i < palette->entries.size(); ++i) {
+    const auto& e = palette->entries[i];
+    const int64_t dr = int64_t{e.peRed} - GetRValue(color);
+    const int64_t dg = int64_t{e.peGreen} - GetGValue(color);
+    const int64_t db = int64_t{e.peBlue} - GetBValue(color);
+    const int64_t distance = dr * dr + dg * dg + db * db;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = i;
+    }
+  }
+  return best;
+}
+
+}  // namespace platform

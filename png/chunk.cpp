@@ -1,0 +1,153 @@
+#include "png/chunk.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "png/chunks/gama_chunk.h"
+#include "png/chunks/idat_chunk.h"
+#include "png/chunks/ihdr_chunk.h"
+#include "png/chunks/plte_chunk.h"
+#include "png/chunks/text_chunk.h"
+#include "png/chunks/time_chunk.h"
+#include "png/chunks/trns_chunk.h"
+#include "png/chunks/ztxt_chunk.h"
+#include "png/crc.h"
+#include "png/errors.h"
+#include "png/image.h"
+#include "platform/stream.h"
+
+namespace png {
+
+const TChunkClass TChunk::Class{"TChunk", &CreateChunkOfClass<TChunk>};
+PNG_DEFINE_CHUNK_CLASS(TChunkIEND);
+
+TChunk::TChunk(TPNGObject& owner, const TChunkClass& cls) : payload_(1, 0), owner_(&owner) {
+  const std::string type = cls.TypeText();
+  if (type.size() == 4) ChunkType = ChunkTag::FromBytes(reinterpret_cast<const uint8_t*>(type.data()));
+}
+
+void TChunk::ResizePayload(uint32_t size) {
+  payload_.resize(size_t{size} + 1, 0);
+  payload_size_ = size;
+}
+
+TChunkIHDR* TChunk::OwnerHeader() const {
+  TChunk* first = owner_->ChunkList.ChunkAt(0);
+  if (!first) return nullptr;
+  auto* header = dynamic_cast<TChunkIHDR*>(first);
+  if (!header) platform::Raise<platform::EInvalidCast>(platform::kInvalidCastMessage);
+  return header;
+}
+
+void TChunk::CopyFrom(const TChunk& source) {
+  ChunkType = source.ChunkType;
+  ResizePayload(source.PayloadSize());
+  if (source.PayloadSize() != 0) {
+    std::memcpy(Payload(), source.Payload(), source.PayloadSize());
+  }
+}
+
+std::vector<uint8_t> ReadAtMost(platform::TStream& stream, uint32_t count) {
+  std::vector<uint8_t> bytes;
+  constexpr size_t kFirstStep = size_t{1} << 20;
+  size_t step = kFirstStep;
+  while (bytes.size() < count) {
+    const size_t want = std::min<size_t>(step, count - bytes.size());
+    const size_t at = bytes.size();
+    bytes.resize(at + want);
+    const int64_t got = stream.Read(bytes.data() + at, static_cast<int64_t>(want));
+    bytes.resize(at + static_cast<size_t>(std::max<int64_t>(got, 0)));
+    if (got < static_cast<int64_t>(want)) break;
+    step *= 2;  // grow geometrically: memory tracks what the stream delivers
+  }
+  return bytes;
+}
+
+bool TChunk::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) {
+  if (length < 0) OwnerImage().RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
+  const auto wanted = static_cast<uint32_t>(length);
+  std::vector<uint8_t> bytes = ReadAtMost(stream, wanted);
+  ResizePayload(static_cast<uint32_t>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(Payload(), bytes.data(), bytes.size());
+  // A chunk cut short by the end of the stream cannot match its CRC.
+  if (bytes.size() < wanted) OwnerImage().RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
+
+  uint8_t stored[4] = {0, 0, 0, 0};
+  stream.Read(stored, 4);
+  uint32_t crc = AccumulateCrc(0xFFFFFFFFu, type.bytes.data(), 4);
+  crc = AccumulateCrc(crc, Payload(), PayloadSize()) ^ 0xFFFFFFFFu;
+  if (crc != LoadBigEndian32(stored)) OwnerImage().RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
+  return true;
+}
+
+bool TChunk::WriteTo(platform::TStream& stream) {
+  uint8_t frame[4];
+  StoreBigEndian32(frame, PayloadSize());
+  stream.Write(frame, 4);
+  stream.Write(ChunkType.bytes.data(), 4);
+  if (PayloadSize() != 0) stream.Write(Payload(), PayloadSize());
+  uint32_t crc = AccumulateCrc(0xFFFFFFFFu, ChunkType.bytes.data(), 4);
+  crc = AccumulateCrc(crc, Payload(), PayloadSize()) ^ 0xFFFFFFFFu;
+  StoreBigEndian32(frame, crc);
+  stream.Write(frame, 4);
+  return true;
+}
+
+namespace {
+// Each slot points to a separately allocated cell holding one class reference.
+TPNGPointerList* chunk_class_registry = nullptr;
+}  // namespace
+
+void AddChunkClass(const TChunkClass& cls) {
+  if (!chunk_class_registry) chunk_class_registry = new TPNGPointerList(nullptr);
+  chunk_class_registry->Append(new const TChunkClass*(&cls));
+}
+
+void RegisterBuiltInChunkClasses() {
+  AddChunkClass(TChunkIEND::Class);
+  AddChunkClass(TChunkIHDR::Class);
+  AddChunkClass(TChunkIDAT::Class);
+  AddChunkClass(TChunkPLTE::Class);
+  AddChunkClass(TChunkgAMA::Class);
+  AddChunkClass(TChunktRNS::Class);
+  AddChunkClass(TChunktIME::Class);
+  AddChunkClass(TChunktEXt::Class);
+  AddChunkClass(TChunkzTXt::Class);
+}
+
+void ReleaseChunkClasses() {
+  if (!chunk_class_registry) return;
+  for (uint32_t i = 0; i < chunk_class_registry->SlotCount(); ++i) {
+    delete static_cast<const TChunkClass**>(chunk_class_registry->ItemAt(i));
+  }
+  delete chunk_class_registry;
+  chunk_class_registry = nullptr;
+}
+
+std::vector<const TChunkClass*> RegisteredChunkClasses() {
+  std::vector<const TChunkClass*> classes;
+  if (!chunk_class_registry) return classes;
+  for (uint32_t i = 0; i < chunk_class_registry->SlotCount(); ++i) {
+    classes.push_back(*static_cast<const TChunkClass**>(chunk_class_registry->ItemAt(i)));
+  }
+  return classes;
+}
+
+std::unique_ptr<TChunk> NewChunkForType(TPNGObject& owner, const ChunkTag& type) {
+  const TChunkClass* chosen = &TChunk::Class;
+  if (chunk_class_registry) {
+    const std::string wanted = type.Text();
+    for (uint32_t i = 0; i < chunk_class_registry->SlotCount(); ++i) {
+      const TChunkClass* cls = *static_cast<const TChunkClass**>(chunk_class_registry->ItemAt(i));
+      if (cls->TypeText() == wanted) {
+        chosen = cls;
+        break;
+      }
+    }
+  }
+  std::unique_ptr<TChunk> chunk = chosen->create(owner);
+  chunk->ChunkType = type;
+  return chunk;
+}
+
+}  // namespace png

@@ -1,0 +1,59 @@
+// The IDAT chunk: decodes the image data run into the header's pixel store
+// and re-encodes the store when the image is saved. It keeps no payload.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "png/chunk.h"
+
+namespace png {
+
+class TChunkIHDR;
+class CompressionSession;
+
+class TChunkIDAT : public TChunk {
+  PNG_CHUNK_CLASS(TChunkIDAT)
+ public:
+  explicit TChunkIDAT(TPNGObject& owner, const TChunkClass& cls = Class) : TChunk(owner, cls) {}
+
+  bool ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) override;
+  bool WriteTo(platform::TStream& stream) override;
+
+  // Shared by decoder and encoder; set at the start of each ReadFrom / WriteTo.
+  TChunkIHDR* CachedHeader = nullptr;
+  int32_t CachedWidth = 0;
+  int32_t CachedHeight = 0;
+  uint32_t ScanlineSize = 0;
+  uint32_t FilterDistance = 0;
+
+  // Encoder buffers (live only during WriteTo).
+  std::array<std::vector<uint8_t>, 5> CandidateRows;
+  std::vector<uint8_t> RawRow;
+
+  // Decoder buffers (live only during ReadFrom).
+  std::array<std::vector<uint8_t>, 2> RowBuffers;
+  uint8_t CurrentRow = 0;
+  int64_t PayloadEnd = 0;
+
+  // Decoder steps.
+  int32_t InflateIntoRow(CompressionSession& context, uint8_t* target, int32_t count);
+  void DecodeSequentialRows(CompressionSession& context);
+  void DecodeAdam7Passes(CompressionSession& context);
+  void UnfilterRow();
+  void FillGreyColourTable();
+
+  // Encoder steps.
+  void EncodeRowsInOrder(platform::TStream& stream, CompressionSession& context);
+  void EncodeRowsByPass(platform::TStream& stream, CompressionSession& context);
+  uint8_t ChooseRowFilter();
+  void FeedDeflater(CompressionSession& context, const uint8_t* bytes, uint32_t count);
+  void FinishDeflater(CompressionSession& context);
+  void EmitIdatChunk(platform::TStream& stream, const uint8_t* bytes, uint32_t count);
+
+ private:
+  uint32_t running_crc_ = 0;  // CRC register of the IDAT chunk being read
+};
+
+}  // namespace png

@@ -1,0 +1,151 @@
+#include "png/chunks/ihdr_chunk.h"
+
+#include <cstring>
+
+#include "png/crc.h"
+#include "png/errors.h"
+#include "png/image.h"
+
+namespace png {
+
+PNG_DEFINE_CHUNK_CLASS(TChunkIHDR);
+
+TChunkIHDR::~TChunkIHDR() { ReleasePixelStore(); }
+
+bool TChunkIHDR::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) {
+  if (!TChunk::ReadFrom(stream, type, length)) return false;
+  TPNGObject& image = OwnerImage();
+  if (PayloadSize() < 13) image.RaiseImageError<EPngInvalidIHDR>(msg::kInvalidIHDR);
+  const uint8_t* p = Payload();
+  HeaderFields.Width = LoadBigEndian32(p);
+  HeaderFields.Height = LoadBigEndian32(p + 4);
+  HeaderFields.BitDepth = p[8];
+  HeaderFields.ColorType = p[9];
+  HeaderFields.CompressionMethod = p[10];
+  HeaderFields.FilterMethod = p[11];
+  HeaderFields.InterlaceMethod = p[12];
+  if (HeaderFields.Width > 65535 || HeaderFields.Height > 65535) {
+    image.RaiseImageError<EPNGSizeExceeds>(msg::kSizeExceeds);
+  }
+  if (HeaderFields.CompressionMethod != 0) {
+    image.RaiseImageError<EPNGUnknownCompression>(msg::kUnknownCompression);
+  }
+  if (HeaderFields.InterlaceMethod > 1) {
+    image.RaiseImageError<EPNGUnknownInterlace>(msg::kUnknownInterlace);
+  }
+  image.InterlaceOnSave = HeaderFields.InterlaceMethod;
+  RebuildPixelStore();
+  return true;
+}
+
+void TChunkIHDR::ReleasePixelStore() {
+  if (SectionHandle) platform::DeleteObject(SectionHandle);
+  if (SectionDC) platform::DeleteDC(SectionDC);
+  SectionHandle = nullptr;
+  SectionDC = nullptr;
+  AlphaPlane.reset();
+  PixelRows = nullptr;
+}
+
+void TChunkIHDR::RebuildPixelStore() {
+  std::memset(&BitmapDescription, 0, sizeof BitmapDescription);
+  ReleasePixelStore();
+
+  uint16_t bit_count = 0;
+  const uint8_t depth = HeaderFields.BitDepth;
+  switch (HeaderFields.ColorType) {
+    case 0: case 3: case 4:
+      if (depth == 1) bit_count = 1;
+      else if (depth == 2 || depth == 4) bit_count = 4;
+      else if (depth == 8 || depth == 16) bit_count = 8;
+      break;
+    case 2: case 6:
+      bit_count = 24;
+      break;
+    default:
+      break;
+  }
+  if (bit_count != 0) {
+    PaletteInUse = bit_count != 24;
+    std::memset(&BitmapDescription, 0, sizeof BitmapDescription);
+    auto& h = BitmapDescription.bmiHeader;
+    h.biSize = 40;
+    h.biWidth = static_cast<int32_t>(HeaderFields.Width);
+    h.biHeight = static_cast<int32_t>(HeaderFields.Height);
+    h.biPlanes = 1;
+    h.biBitCount = bit_count;
+    h.biCompression = platform::BI_RGB;
+  }
+  // Width is at most 65535 here, so the stride fits 32 bits comfortably.
+  RowStride = static_cast<int32_t>((int64_t{bit_count} * HeaderFields.Width + 31) / 32 * 4);
+
+  TPNGObject& image = OwnerImage();
+  const uint64_t pixels = uint64_t{HeaderFields.Width} * HeaderFields.Height;
+  if (HeaderFields.ColorType == 4 || HeaderFields.ColorType == 6) {
+    // Zero pages from the allocator: rows never written cost no memory.
+    auto* alpha = static_cast<uint8_t*>(std::calloc(pixels == 0 ? 1 : pixels, 1));
+    if (!alpha) image.RaiseImageError<EPNGOutMemory>(msg::kOutOfResources);
+    AlphaPlane.reset(alpha);
+  }
+  SectionDC = platform::CreateCompatibleDC(nullptr);
+  if (bit_count != 0 && HeaderFields.Width > 0 && HeaderFields.Height > 0) {
+    void* bits = nullptr;
+    SectionHandle = platform::CreateDIBSection(SectionDC, &BitmapDescription,
+                                               platform::DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!SectionHandle) image.RaiseImageError<EPNGOutMemory>(msg::kOutOfResources);
+    PixelRows = static_cast<uint8_t*>(bits);
+  }
+  if (image.CachedPalette) {
+    platform::DeleteObject(image.CachedPalette);
+    image.CachedPalette = nullptr;
+  }
+  // The section's memory comes zero-filled, so no explicit clearing is needed.
+}
+
+void TChunkIHDR::CopyFrom(const TChunk& source) {
+  const auto* other = dynamic_cast<const TChunkIHDR*>(&source);
+  if (!other) OwnerImage().RaiseImageError<EPngError>(msg::kIncompatibleChunks);
+  HeaderFields = other->HeaderFields;
+  RebuildPixelStore();
+  if (PixelRows && other->PixelRows) {
+    std::memcpy(PixelRows, other->PixelRows,
+                static_cast<size_t>(int64_t{RowStride} * HeaderFields.Height));
+  }
+  if (AlphaPlane && other->AlphaPlane) {
+    std::memcpy(AlphaPlane.get(), other->AlphaPlane.get(),
+                static_cast<size_t>(uint64_t{HeaderFields.Width} * HeaderFields.Height));
+  }
+  std::memcpy(BitmapDescription.bmiColors, other->BitmapDescription.bmiColors,
+              sizeof BitmapDescription.bmiColors);
+}
+
+bool TChunkIHDR::WriteTo(platform::TStream& stream) {
+  if (HeaderFields.BitDepth == 2) HeaderFields.BitDepth = 4;
+  ResizePayload(13);
+  uint8_t* p = Payload();
+  StoreBigEndian32(p, HeaderFields.Width);
+  StoreBigEndian32(p + 4, HeaderFields.Height);
+  p[8] = HeaderFields.BitDepth;
+  p[9] = HeaderFields.ColorType;
+  p[10] = HeaderFields.CompressionMethod;
+  p[11] = HeaderFields.FilterMethod;
+  p[12] = OwnerImage().InterlaceOnSave;
+  return TChunk::WriteTo(stream);
+}
+
+int64_t TChunkIHDR::RowBytesFor(int64_t n, uint8_t color_type, uint8_t bit_depth) {
+  switch (color_type) {
+    case 0: case 3:
+      return (n * bit_depth + 7) / 8;
+    case 2:
+      return (n * bit_depth * 3) / 8;
+    case 4:
+      return (n * bit_depth * 2) / 8;
+    case 6:
+      return (n * bit_depth * 4) / 8;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace png

@@ -1,0 +1,58 @@
+// The IHDR chunk and the pixel store it owns: a bottom-up device-independent
+// bitmap with a 256-entry colour table, plus a top-down alpha plane for the
+// colour types with alpha.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "png/chunk.h"
+#include "platform/gdi.h"
+
+namespace png {
+
+// The IHDR fields in host byte order.
+struct THeaderFields {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint8_t BitDepth = 0;
+  uint8_t ColorType = 0;
+  uint8_t CompressionMethod = 0;
+  uint8_t FilterMethod = 0;
+  uint8_t InterlaceMethod = 0;
+};
+
+struct FreeDeleter {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+
+class TChunkIHDR : public TChunk {
+  PNG_CHUNK_CLASS(TChunkIHDR)
+ public:
+  explicit TChunkIHDR(TPNGObject& owner, const TChunkClass& cls = Class) : TChunk(owner, cls) {}
+  ~TChunkIHDR() override;
+
+  bool ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) override;
+  bool WriteTo(platform::TStream& stream) override;
+  void CopyFrom(const TChunk& source) override;
+
+  // Discards the store and lays out a fresh, zeroed one for HeaderFields.
+  // Raises EPNGOutMemory when the memory cannot be had.
+  void RebuildPixelStore();
+  void ReleasePixelStore();
+
+  // Bytes that n pixels occupy in a row of PNG samples (no filter-type byte).
+  static int64_t RowBytesFor(int64_t n, uint8_t color_type, uint8_t bit_depth);
+
+  THeaderFields HeaderFields;
+  platform::HBITMAP SectionHandle = nullptr;
+  platform::HDC SectionDC = nullptr;
+  bool PaletteInUse = false;
+  platform::BITMAPINFO BitmapDescription{};
+  int32_t RowStride = 0;
+  uint8_t* PixelRows = nullptr;  // owned by SectionHandle
+  std::unique_ptr<uint8_t, FreeDeleter> AlphaPlane;
+};
+
+}  // namespace png

@@ -1,0 +1,27 @@
+// The tIME chunk: the time of the image's last modification.
+#pragma once
+
+#include <cstdint>
+
+#include "png/chunk.h"
+
+namespace png {
+
+class TChunktIME : public TChunk {
+  PNG_CHUNK_CLASS(TChunktIME)
+ public:
+  explicit TChunktIME(TPNGObject& owner, const TChunkClass& cls = Class) : TChunk(owner, cls) {}
+
+  bool ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) override;
+  bool WriteTo(platform::TStream& stream) override;
+  void CopyFrom(const TChunk& source) override;
+
+  uint16_t Year = 0;
+  uint8_t Month = 0;
+  uint8_t Day = 0;
+  uint8_t Hour = 0;
+  uint8_t Minute = 0;
+  uint8_t Second = 0;
+};
+
+}  // namespace png

@@ -1,0 +1,39 @@
+// CRC-32 of PNG chunks and the byte-order helpers for big-endian file data.
+#pragma once
+
+#include <cstdint>
+
+namespace png {
+
+// Feeds count bytes into a running CRC register. The caller starts the
+// register at 0xFFFFFFFF and inverts the final value. The table is built on
+// the first call.
+uint32_t AccumulateCrc(uint32_t crc, const uint8_t* bytes, int64_t count);
+
+// The table entry n (builds the table when needed); for tests.
+uint32_t CrcTableEntry(uint8_t n);
+bool CrcTableReady();
+void ResetCrcTableForStartUp();
+
+// Reverses the four bytes (big-endian file order <-> host order).
+constexpr uint32_t SwapBytes32(uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
+}
+
+// (lowest byte x 256) + second-lowest byte; the upper bytes are dropped.
+constexpr uint16_t SwapBytes16(uint32_t v) {
+  return static_cast<uint16_t>(((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu));
+}
+
+inline uint32_t LoadBigEndian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+inline void StoreBigEndian32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+}  // namespace png

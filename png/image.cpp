@@ -1,0 +1,181 @@
+#include "png/image.h"
+
+#include <cstring>
+
+#include "png/chunks/ihdr_chunk.h"
+#include "png/crc.h"
+#include "platform/stream.h"
+
+namespace png {
+
+TPNGObject::TPNGObject() = default;
+
+TPNGObject::~TPNGObject() {
+  RemoveAllChunks();
+  if (CachedPalette) platform::DeleteObject(CachedPalette);
+}
+
+bool TPNGObject::HeaderPresent() const {
+  return ChunkList.SlotCount() > 0 && dynamic_cast<TChunkIHDR*>(ChunkList.ChunkAt(0)) != nullptr;
+}
+
+TChunkIHDR& TPNGObject::HeaderChunk() const {
+  auto* header = ChunkList.SlotCount() > 0 ? dynamic_cast<TChunkIHDR*>(ChunkList.ChunkAt(0))
+                                           : nullptr;
+  if (!header) RaiseImageError<EPNGHeaderNotPresent>(msg::kHeaderNotPresent);
+  return *header;
+}
+
+int32_t TPNGObject::GetWidth() const {
+  return HeaderPresent() ? static_cast<int32_t>(HeaderChunk().HeaderFields.Width) : 0;
+}
+
+int32_t TPNGObject::GetHeight() const {
+  return HeaderPresent() ? static_cast<int32_t>(HeaderChunk().HeaderFields.Height) : 0;
+}
+
+bool TPNGObject::GetEmpty() const { return ChunkList.SlotCount() == 0; }
+
+void TPNGObject::SetWidth(int32_t /*value*/) { RaiseImageError<EPngError>(msg::kNoResize); }
+void TPNGObject::SetHeight(int32_t /*value*/) { RaiseImageError<EPngError>(msg::kNoResize); }
+
+uint8_t* TPNGObject::RowPointer(int32_t y) const {
+  const TChunkIHDR& header = HeaderChunk();
+  const int64_t stride = header.RowStride;
+  const int64_t height = header.HeaderFields.Height;
+  return header.PixelRows + stride * (height - 1) - stride * y;
+}
+
+ScanlineGeometryInfo TPNGObject::ScanlineGeometry() const {
+  if (!HeaderPresent()) return {};
+  const THeaderFields& f = HeaderChunk().HeaderFields;
+  ScanlineGeometryInfo geometry;
+  geometry.scanline_size = static_cast<uint32_t>(
+      TChunkIHDR::RowBytesFor(static_cast<int64_t>(f.Width), f.ColorType, f.BitDepth));
+  switch (f.ColorType) {
+    case 0:
+      geometry.filter_distance = f.BitDepth == 16 ? 2 : 1;
+      break;
+    case 3:
+      geometry.filter_distance = 1;
+      break;
+    case 2:
+      geometry.filter_distance = f.BitDepth * 3u / 8u;
+      break;
+    case 4:
+      geometry.filter_distance = f.BitDepth * 2u / 8u;
+      break;
+    case 6:
+      geometry.filter_distance = f.BitDepth * 4u / 8u;
+      break;
+    default:
+      geometry.filter_distance = 0;
+  }
+  return geometry;
+}
+
+void TPNGObject::ResetGammaTables() {
+  for (int i = 0; i < 256; ++i) {
+    GammaLookup[i] = static_cast<uint8_t>(i);
+    InverseGammaLookup[i] = static_cast<uint8_t>(i);
+  }
+}
+
+void TPNGObject::RemoveAllChunks() {
+  ResetGammaTables();
+  for (uint32_t i = 0; i < ChunkList.SlotCount(); ++i) delete ChunkList.ChunkAt(i);
+  ChunkList.SetSlotCount(0);
+}
+
+void TPNGObject::LoadFromStream(platform::TStream& stream) {
+  RemoveAllChunks();
+  uint8_t signature[8] = {};
+  stream.Read(signature, 8);
+  if (std::memcmp(signature, kPngSignature, 8) != 0) {
+    RaiseImageError<EPNGInvalidFileHeader>(msg::kInvalidFileHeader);
+  }
+
+  uint32_t n = 0;
+  bool image_data_seen = false;
+  ChunkList.SetSlotCount(10);
+  for (;;) {
+    ++n;
+    if (ChunkList.SlotCount() < n) ChunkList.SetSlotCount(ChunkList.SlotCount() + 10);
+
+    uint8_t frame[4] = {};
+    if (stream.Read(frame, 4) == 0) {
+      ChunkList.SetSlotCount(n - 1);
+      RaiseImageError<EPngUnexpectedEnd>(msg::kUnexpectedEnd);
+    }
+    const uint32_t length = LoadBigEndian32(frame);
+    uint8_t type_bytes[4] = {};
+    stream.Read(type_bytes, 4);
+    const ChunkTag type = ChunkTag::FromBytes(type_bytes);
+
+    if (n == 1 && !type.Is("IHDR")) {
+      ChunkList.SetSlotCount(0);
+      RaiseImageError<EPNGIHDRNotFirst>(msg::kIHDRNotFirst);
+    }
+    // The format caps lengths at 2^31 - 1; a larger one is corrupt framing and
+    // is never skipped over or used to size anything.
+    if (length > kMaxChunkLength) {
+      ChunkList.SetSlotCount(n - 1);
+      RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
+    }
+
+    if (type.Is("cHRM") || (type.Is("IDAT") && image_data_seen)) {
+      --n;
+      stream.Seek(static_cast<int64_t>(length) + 4);
+    } else {
+      if (type.Is("IDAT")) image_data_seen = true;
+      std::unique_ptr<TChunk> created = NewChunkForType(*this, type);
+      TChunk* chunk = created.release();
+      ChunkList.StoreAt(n - 1, chunk);
+      if (&chunk->GetClass() == &TChunk::Class && type.IsCritical() && type.bytes[0] != 0) {
+        ChunkList.SetSlotCount(n);
+        RaiseImageError<EPNGUnknownCriticalChunk>(msg::kUnknownCriticalChunk);
+      }
+      bool keep_reading;
+      try {
+        keep_reading = chunk->ReadFrom(stream, type, static_cast<int32_t>(length));
+      } catch (...) {
+        ChunkList.SetSlotCount(n);
+        throw;
+      }
+      if (!keep_reading) break;
+    }
+    if (type.Is("IEND")) break;
+  }
+  ChunkList.SetSlotCount(n);
+  if (!image_data_seen) RaiseImageError<EPNGNoImageData>(msg::kNoImageData);
+}
+
+void TPNGObject::SaveToStream(platform::TStream& stream) {
+  stream.Write(kPngSignature, 8);
+  for (uint32_t i = 0; i < ChunkList.SlotCount(); ++i) ChunkList.ChunkAt(i)->WriteTo(stream);
+}
+
+namespace {
+
+std::unique_ptr<platform::TGraphic> CreatePngObject() { return std::make_unique<TPNGObject>(); }
+
+// Module start-up and shut-down: the chunk class registry and the picture
+// class's file-format entry.
+struct ModuleLifetime {
+  ModuleLifetime() {
+    ResetCrcTableForStartUp();
+    RegisterBuiltInChunkClasses();
+    platform::TPicture::RegisterFileFormat("PNG", "Portable Network Graphics", "TPNGObject",
+                                           &CreatePngObject);
+  }
+  ~ModuleLifetime() {
+    platform::TPicture::UnregisterGraphicClass("TPNGObject");
+    ReleaseChunkClasses();
+  }
+};
+
+const ModuleLifetime module_lifetime;
+
+}  // namespace
+
+}  // namespace png

@@ -1,0 +1,123 @@
+// TPNGObject: a PNG image held as the ordered list of its chunks. The header
+// chunk (first in the list) owns the decoded pixels; the image draws itself,
+// converts to and from platform bitmaps, and loads and saves PNG streams.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "png/chunk.h"
+#include "png/errors.h"
+#include "png/list.h"
+#include "platform/graphics.h"
+
+namespace png {
+
+class TChunkIHDR;
+
+enum class TransparencyKind : uint8_t { Opaque = 0, ColorKey = 1, PerPixelAlpha = 2 };
+
+// Filter types as EncodeFilters bits: bit n allows filter type n.
+inline constexpr uint8_t kFilterNone = 1;
+inline constexpr uint8_t kFilterSub = 2;
+inline constexpr uint8_t kFilterUp = 4;
+inline constexpr uint8_t kFilterAverage = 8;
+inline constexpr uint8_t kFilterPaeth = 16;
+inline constexpr uint8_t kAllFilters = 31;
+
+inline constexpr uint32_t kMinIdatSplitSize = 65535;
+
+// Scanline size (without the filter-type byte) and filter distance.
+struct ScanlineGeometryInfo {
+  uint32_t scanline_size = 0;
+  uint32_t filter_distance = 0;
+};
+
+class TPNGObject : public platform::TGraphic {
+ public:
+  TPNGObject();
+  ~TPNGObject() override;
+
+  std::string ClassName() const override { return "TPNGObject"; }
+
+  // TPersistent / TGraphic operations.
+  void AssignTo(platform::TPersistent* dest) override;
+  void Assign(platform::TPersistent* source) override;
+  void Draw(platform::TCanvas& canvas, const platform::TRect& rect) override;
+  bool GetEmpty() const override;
+  int32_t GetHeight() const override;
+  platform::HPALETTE GetPalette() override;
+  bool GetTransparent() override;
+  int32_t GetWidth() const override;
+  void SetHeight(int32_t value) override;
+  void SetWidth(int32_t value) override;
+  void LoadFromStream(platform::TStream& stream) override;
+  void SaveToStream(platform::TStream& stream) override;
+  void LoadFromClipboardFormat(uint16_t format, platform::THandle data,
+                               platform::HPALETTE palette) override;
+  void SaveToClipboardFormat(uint16_t& format, platform::THandle& data,
+                             platform::HPALETTE& palette) override;
+
+  // One pixel by its coordinates (colour value, red in the low byte).
+  virtual platform::TColor ReadPixel(int32_t x, int32_t y);
+  virtual void WritePixel(int32_t x, int32_t y, platform::TColor color);
+
+  // Header access.
+  bool HeaderPresent() const;
+  // The header, or raises EPNGHeaderNotPresent.
+  TChunkIHDR& HeaderChunk() const;
+  // Image row y (0 = top) of the header's pixel store; no bounds test.
+  uint8_t* RowPointer(int32_t y) const;
+  ScanlineGeometryInfo ScanlineGeometry() const;
+
+  void RemoveAllChunks();
+  void ResetGammaTables();
+
+  // Raises E with the message, recording the caller's code address.
+  template <class E>
+  [[noreturn, gnu::noinline]] void RaiseImageError(std::string message) const {
+    E error(std::move(message));
+    error.SetExceptAddress(__builtin_return_address(0));
+    throw error;
+  }
+
+  // Transparency and palette (drawing and bitmap exchange).
+  TransparencyKind ClassifyTransparency() const;
+  platform::COLORREF ImageKeyColor() const;
+
+  // Drawing.
+  void DrawBlended(platform::HDC dc, const platform::TRect& rect);
+
+  // Bitmap exchange.
+  void CopyWholeImage(const TPNGObject& source);
+  void ImportBitmapHandle(platform::HBITMAP handle, bool transparent, platform::COLORREF key);
+
+  uint32_t IdatSplitSize() const { return idat_split_size_; }
+  // Values below 65535 are stored as 65535.
+  void SetIdatSplitSize(uint32_t value) {
+    idat_split_size_ = value < kMinIdatSplitSize ? kMinIdatSplitSize : value;
+  }
+
+  std::array<uint8_t, 256> GammaLookup{};
+  std::array<uint8_t, 256> InverseGammaLookup{};
+  platform::HPALETTE CachedPalette = nullptr;
+  uint8_t EncodeFilters = kFilterSub;
+  uint8_t DeflateLevel = 7;
+  uint8_t InterlaceOnSave = 0;
+  // The chunks in file order. The image owns them; the list never frees them.
+  TPNGList ChunkList{this};
+
+ private:
+  uint32_t idat_split_size_ = kMinIdatSplitSize;
+};
+
+template <class T>
+T* TPNGList::FirstOfClass() const {
+  for (uint32_t i = 0; i < SlotCount(); ++i) {
+    if (auto* chunk = dynamic_cast<T*>(ChunkAt(i))) return chunk;
+  }
+  return nullptr;
+}
+
+}  // namespace png
