@@ -10,7 +10,9 @@ inline constexpr int32_t kCanvasWidth = 256;
 inline constexpr int32_t kCanvasHeight = 192;
 
 // Horizontal position of an image of width w: (256 - w) / 2, truncated toward zero.
-constexpr int32_t CanvasLeft(int32_t w) { return (kCanvasWidth - w) / 2; }
+constexpr int32_t CanvasLeft(int32_t w) {
+  return (kCanvasWidth - w) / 2;
+}
 
 void ComposeOntoCanvas(png::TPNGObject& image);
 

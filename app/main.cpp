@@ -7,8 +7,8 @@
 
 #include "app/compose.h"
 #include "app/report.h"
-#include "png/image.h"
 #include "platform/exception.h"
+#include "png/image.h"
 
 namespace {
 

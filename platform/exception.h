@@ -26,9 +26,9 @@ class Exception : public std::exception {
 };
 
 // Declares a platform exception class that carries its own name.
-#define PLATFORM_EXCEPTION_CLASS(Name)                                                \
-  class Name : public ::platform::Exception {                                         \
-   public:                                                                            \
+#define PLATFORM_EXCEPTION_CLASS(Name)                                                       \
+  class Name : public ::platform::Exception {                                                \
+   public:                                                                                   \
     explicit Name(std::string message) : ::platform::Exception(#Name, std::move(message)) {} \
   }
 

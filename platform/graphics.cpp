@@ -60,7 +60,9 @@ void TPicture::UnregisterGraphicClass(const std::string& class_name) {
   std::erase_if(formats, [&](const FileFormat& f) { return f.class_name == class_name; });
 }
 
-const std::vector<TPicture::FileFormat>& TPicture::FileFormats() { return Formats(); }
+const std::vector<TPicture::FileFormat>& TPicture::FileFormats() {
+  return Formats();
+}
 
 const TPicture::FileFormat* TPicture::FindFileFormat(const std::string& extension) {
   const std::string wanted = Lower(extension);

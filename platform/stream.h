@@ -75,10 +75,10 @@ class TFileStream : public TStream {
   std::string path_;
   int fd_ = -1;
   bool writable_ = false;
-  int64_t position_ = 0;       // logical position seen by callers
+  int64_t position_ = 0;  // logical position seen by callers
   std::vector<uint8_t> buffer_;
-  int64_t buffer_start_ = 0;   // file offset of buffer_[0]
-  size_t buffer_fill_ = 0;     // valid bytes (reading) or pending bytes (writing)
+  int64_t buffer_start_ = 0;  // file offset of buffer_[0]
+  size_t buffer_fill_ = 0;    // valid bytes (reading) or pending bytes (writing)
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/stream.h"
 #include "png/chunks/gama_chunk.h"
 #include "png/chunks/idat_chunk.h"
 #include "png/chunks/ihdr_chunk.h"
@@ -14,7 +15,6 @@
 #include "png/crc.h"
 #include "png/errors.h"
 #include "png/image.h"
-#include "platform/stream.h"
 
 namespace png {
 
@@ -23,7 +23,8 @@ PNG_DEFINE_CHUNK_CLASS(TChunkIEND);
 
 TChunk::TChunk(TPNGObject& owner, const TChunkClass& cls) : payload_(1, 0), owner_(&owner) {
   const std::string type = cls.TypeText();
-  if (type.size() == 4) ChunkType = ChunkTag::FromBytes(reinterpret_cast<const uint8_t*>(type.data()));
+  if (type.size() == 4)
+    ChunkType = ChunkTag::FromBytes(reinterpret_cast<const uint8_t*>(type.data()));
 }
 
 void TChunk::ResizePayload(uint32_t size) {
@@ -76,7 +77,8 @@ bool TChunk::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t l
   stream.Read(stored, 4);
   uint32_t crc = AccumulateCrc(0xFFFFFFFFu, type.bytes.data(), 4);
   crc = AccumulateCrc(crc, Payload(), PayloadSize()) ^ 0xFFFFFFFFu;
-  if (crc != LoadBigEndian32(stored)) OwnerImage().RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
+  if (crc != LoadBigEndian32(stored))
+    OwnerImage().RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
   return true;
 }
 

@@ -31,7 +31,11 @@ uint32_t CrcTableEntry(uint8_t n) {
   return crc_table[n];
 }
 
-bool CrcTableReady() { return crc_table_ready; }
-void ResetCrcTableForStartUp() { crc_table_ready = false; }
+bool CrcTableReady() {
+  return crc_table_ready;
+}
+void ResetCrcTableForStartUp() {
+  crc_table_ready = false;
+}
 
 }  // namespace png

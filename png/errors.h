@@ -7,9 +7,9 @@
 
 namespace png {
 
-#define PNG_ERROR_CLASS(Name)                                                           \
-  class Name : public ::platform::Exception {                                          \
-   public:                                                                             \
+#define PNG_ERROR_CLASS(Name)                                                                \
+  class Name : public ::platform::Exception {                                                \
+   public:                                                                                   \
     explicit Name(std::string message) : ::platform::Exception(#Name, std::move(message)) {} \
   }
 

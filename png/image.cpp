@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "platform/stream.h"
 #include "png/chunks/ihdr_chunk.h"
 #include "png/crc.h"
-#include "platform/stream.h"
 
 namespace png {
 
@@ -20,8 +20,8 @@ bool TPNGObject::HeaderPresent() const {
 }
 
 TChunkIHDR& TPNGObject::HeaderChunk() const {
-  auto* header = ChunkList.SlotCount() > 0 ? dynamic_cast<TChunkIHDR*>(ChunkList.ChunkAt(0))
-                                           : nullptr;
+  auto* header =
+      ChunkList.SlotCount() > 0 ? dynamic_cast<TChunkIHDR*>(ChunkList.ChunkAt(0)) : nullptr;
   if (!header) RaiseImageError<EPNGHeaderNotPresent>(msg::kHeaderNotPresent);
   return *header;
 }
@@ -34,10 +34,16 @@ int32_t TPNGObject::GetHeight() const {
   return HeaderPresent() ? static_cast<int32_t>(HeaderChunk().HeaderFields.Height) : 0;
 }
 
-bool TPNGObject::GetEmpty() const { return ChunkList.SlotCount() == 0; }
+bool TPNGObject::GetEmpty() const {
+  return ChunkList.SlotCount() == 0;
+}
 
-void TPNGObject::SetWidth(int32_t /*value*/) { RaiseImageError<EPngError>(msg::kNoResize); }
-void TPNGObject::SetHeight(int32_t /*value*/) { RaiseImageError<EPngError>(msg::kNoResize); }
+void TPNGObject::SetWidth(int32_t /*value*/) {
+  RaiseImageError<EPngError>(msg::kNoResize);
+}
+void TPNGObject::SetHeight(int32_t /*value*/) {
+  RaiseImageError<EPngError>(msg::kNoResize);
+}
 
 uint8_t* TPNGObject::RowPointer(int32_t y) const {
   const TChunkIHDR& header = HeaderChunk();
@@ -157,7 +163,9 @@ void TPNGObject::SaveToStream(platform::TStream& stream) {
 
 namespace {
 
-std::unique_ptr<platform::TGraphic> CreatePngObject() { return std::make_unique<TPNGObject>(); }
+std::unique_ptr<platform::TGraphic> CreatePngObject() {
+  return std::make_unique<TPNGObject>();
+}
 
 // Module start-up and shut-down: the chunk class registry and the picture
 // class's file-format entry.

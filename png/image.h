@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/graphics.h"
 #include "png/chunk.h"
 #include "png/errors.h"
 #include "png/list.h"
-#include "platform/graphics.h"
 
 namespace png {
 

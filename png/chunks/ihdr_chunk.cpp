@@ -10,7 +10,9 @@ namespace png {
 
 PNG_DEFINE_CHUNK_CLASS(TChunkIHDR);
 
-TChunkIHDR::~TChunkIHDR() { ReleasePixelStore(); }
+TChunkIHDR::~TChunkIHDR() {
+  ReleasePixelStore();
+}
 
 bool TChunkIHDR::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) {
   if (!TChunk::ReadFrom(stream, type, length)) return false;
@@ -54,12 +56,18 @@ void TChunkIHDR::RebuildPixelStore() {
   uint16_t bit_count = 0;
   const uint8_t depth = HeaderFields.BitDepth;
   switch (HeaderFields.ColorType) {
-    case 0: case 3: case 4:
-      if (depth == 1) bit_count = 1;
-      else if (depth == 2 || depth == 4) bit_count = 4;
-      else if (depth == 8 || depth == 16) bit_count = 8;
+    case 0:
+    case 3:
+    case 4:
+      if (depth == 1)
+        bit_count = 1;
+      else if (depth == 2 || depth == 4)
+        bit_count = 4;
+      else if (depth == 8 || depth == 16)
+        bit_count = 8;
       break;
-    case 2: case 6:
+    case 2:
+    case 6:
       bit_count = 24;
       break;
     default:
@@ -135,7 +143,8 @@ bool TChunkIHDR::WriteTo(platform::TStream& stream) {
 
 int64_t TChunkIHDR::RowBytesFor(int64_t n, uint8_t color_type, uint8_t bit_depth) {
   switch (color_type) {
-    case 0: case 3:
+    case 0:
+    case 3:
       return (n * bit_depth + 7) / 8;
     case 2:
       return (n * bit_depth * 3) / 8;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "png/chunk.h"
 #include "platform/gdi.h"
+#include "png/chunk.h"
 
 namespace png {
 

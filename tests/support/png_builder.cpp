@@ -10,7 +10,9 @@
 
 namespace testing_support {
 
-Bytes Signature() { return {137, 80, 78, 71, 13, 10, 26, 10}; }
+Bytes Signature() {
+  return {137, 80, 78, 71, 13, 10, 26, 10};
+}
 
 static void Put32(Bytes& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v >> 24));
@@ -26,8 +28,7 @@ Bytes Chunk(const std::string& type, const Bytes& payload, uint32_t crc_xor) {
   body.insert(body.end(), payload.begin(), payload.end());
   out.insert(out.end(), body.begin(), body.end());
   const uint32_t crc =
-      png::AccumulateCrc(0xFFFFFFFFu, body.data(), static_cast<int64_t>(body.size())) ^
-      0xFFFFFFFFu;
+      png::AccumulateCrc(0xFFFFFFFFu, body.data(), static_cast<int64_t>(body.size())) ^ 0xFFFFFFFFu;
   Put32(out, crc ^ crc_xor);
   return out;
 }
@@ -46,7 +47,9 @@ Bytes Ihdr(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_t color_typ
   return Chunk("IHDR", IhdrPayload(width, height, bit_depth, color_type, interlace));
 }
 
-Bytes Iend() { return Chunk("IEND", {}); }
+Bytes Iend() {
+  return Chunk("IEND", {});
+}
 
 Bytes Deflate(const Bytes& raw, int level) {
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
@@ -78,7 +81,8 @@ Bytes ReadFileBytes(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 

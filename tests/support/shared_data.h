@@ -20,15 +20,15 @@ std::vector<std::string> ListFiles(const std::string& subdir, const std::string&
 }  // namespace testing_support
 
 // Skips the test (or fails it under CI) when subdir of the data folder is missing.
-#define REQUIRE_SHARED_DIR(subdir)                                                          \
-  do {                                                                                      \
-    if (!::testing_support::SharedDirPresent(subdir)) {                                     \
-      const char* ci = std::getenv("CI");                                                   \
-      if (ci && std::string(ci) == "true") {                                                \
-        FAIL() << "conformance data missing under CI: " << ::testing_support::SharedDir()   \
-               << "/" << (subdir);                                                          \
-      }                                                                                     \
-      GTEST_SKIP() << "conformance data not found (" << ::testing_support::SharedDir()      \
-                   << "/" << (subdir) << "); set PNGCANVAS_SHARED_DIR to run this test";    \
-    }                                                                                       \
+#define REQUIRE_SHARED_DIR(subdir)                                                               \
+  do {                                                                                           \
+    if (!::testing_support::SharedDirPresent(subdir)) {                                          \
+      const char* ci = std::getenv("CI");                                                        \
+      if (ci && std::string(ci) == "true") {                                                     \
+        FAIL() << "conformance data missing under CI: " << ::testing_support::SharedDir() << "/" \
+               << (subdir);                                                                      \
+      }                                                                                          \
+      GTEST_SKIP() << "conformance data not found (" << ::testing_support::SharedDir() << "/"    \
+                   << (subdir) << "); set PNGCANVAS_SHARED_DIR to run this test";                \
+    }                                                                                            \
   } while (0)

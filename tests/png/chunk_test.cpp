@@ -1,0 +1,139 @@
+// Chunk base class, registry, CRC and byte order, and the pointer lists.
+#include <gtest/gtest.h>
+
+#include "platform/stream.h"
+#include "png/chunks/ihdr_chunk.h"
+#include "png/crc.h"
+#include "png/image.h"
+#include "support/png_builder.h"
+
+namespace {
+
+using png::TPNGObject;
+
+TEST(Crc, TableEntriesAndIendCrc) {
+  EXPECT_EQ(png::CrcTableEntry(0), 0u);
+  EXPECT_EQ(png::CrcTableEntry(1), 0x77073096u);
+  EXPECT_EQ(png::CrcTableEntry(128), 0xEDB88320u);
+  EXPECT_EQ(png::CrcTableEntry(255), 0x2D02EF8Du);
+  const uint8_t iend[4] = {'I', 'E', 'N', 'D'};
+  EXPECT_EQ(png::AccumulateCrc(0xFFFFFFFFu, iend, 4) ^ 0xFFFFFFFFu, 0xAE426082u);
+  // A count of 0 or less leaves the register alone.
+  EXPECT_EQ(png::AccumulateCrc(0x1234u, iend, 0), 0x1234u);
+  EXPECT_EQ(png::AccumulateCrc(0x1234u, iend, -3), 0x1234u);
+}
+
+TEST(ByteOrder, SwapBytes) {
+  EXPECT_EQ(png::SwapBytes16(0x1234), 0x3412);
+  EXPECT_EQ(png::SwapBytes16(0xABCD1234u), 0x3412);
+  EXPECT_EQ(png::SwapBytes32(0x0000000Du), 0x0D000000u);
+  EXPECT_EQ(png::SwapBytes32(0x12345678u), 0x78563412u);
+}
+
+TEST(Registry, BuiltInClassesInFixedOrder) {
+  std::vector<std::string> names;
+  for (const auto* cls : png::RegisteredChunkClasses()) names.emplace_back(cls->class_name);
+  EXPECT_EQ(names, (std::vector<std::string>{"TChunkIEND", "TChunkIHDR", "TChunkIDAT", "TChunkPLTE",
+                                             "TChunkgAMA", "TChunktRNS", "TChunktIME", "TChunktEXt",
+                                             "TChunkzTXt"}));
+}
+
+TEST(Registry, NewChunkForTypeMatchesCaseExactly) {
+  TPNGObject image;
+  auto header = png::NewChunkForType(image, png::ChunkTag("IHDR"));
+  EXPECT_NE(dynamic_cast<png::TChunkIHDR*>(header.get()), nullptr);
+  EXPECT_EQ(header->TypeText(), "IHDR");
+
+  auto lower = png::NewChunkForType(image, png::ChunkTag("ihdr"));
+  EXPECT_EQ(&lower->GetClass(), &png::TChunk::Class);
+  EXPECT_EQ(lower->ChunkType.Text(), "ihdr");
+  EXPECT_EQ(lower->TypeText(), "");
+
+  // A plain chunk writes its real type although its TypeText is empty.
+  platform::TMemoryStream out;
+  lower->WriteTo(out);
+  EXPECT_EQ(out.Bytes(), testing_support::Chunk("ihdr", {}));
+}
+
+TEST(TChunkBase, ReadWriteAndCopy) {
+  TPNGObject image;
+  png::TChunk chunk(image);
+  EXPECT_EQ(chunk.ChunkType.Text(), "");  // a plain chunk starts with a zero type
+  EXPECT_EQ(chunk.PayloadSize(), 0u);
+
+  // Length 0: only the CRC is read, and it covers the four type bytes alone.
+  const auto framed = testing_support::Chunk("abCd", {});
+  platform::TMemoryStream stream(std::vector<uint8_t>(framed.begin() + 8, framed.end()));
+  EXPECT_TRUE(chunk.ReadFrom(stream, png::ChunkTag("abCd"), 0));
+  EXPECT_EQ(stream.Position(), 4);
+
+  png::TChunk source(image);
+  source.ChunkType = png::ChunkTag("xyZw");
+  source.ResizePayload(3);
+  source.Payload()[0] = 1;
+  source.Payload()[2] = 3;
+  chunk.CopyFrom(source);
+  EXPECT_EQ(chunk.ChunkType.Text(), "xyZw");
+  ASSERT_EQ(chunk.PayloadSize(), 3u);
+  EXPECT_EQ(chunk.Payload()[2], 3);
+
+  chunk.ResizePayload(1);  // keeps the bytes that fit
+  EXPECT_EQ(chunk.Payload()[0], 1);
+
+  platform::TMemoryStream iend;
+  png::TChunkIEND end_chunk(image);
+  end_chunk.WriteTo(iend);
+  EXPECT_EQ(iend.Bytes(),
+            (std::vector<uint8_t>{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
+}
+
+TEST(TChunkBase, OwnerHeaderNeedsAHeaderFirst) {
+  TPNGObject image;
+  png::TChunk probe(image);
+  EXPECT_EQ(probe.OwnerHeader(), nullptr);
+  image.ChunkList.Append(new png::TChunkIEND(image));
+  EXPECT_THROW(probe.OwnerHeader(), platform::EInvalidCast);
+}
+
+TEST(PointerList, SlotSemantics) {
+  png::TPNGPointerList list(nullptr);
+  int a = 0, b = 0;
+  EXPECT_EQ(list.ItemAt(0), nullptr);  // an empty list has no valid index
+  list.StoreAt(0, &a);
+  EXPECT_EQ(list.SlotCount(), 0u);
+
+  list.Append(&a);
+  list.Append(&b);
+  list.Append(&a);
+  for (int64_t bad : {int64_t{-1}, int64_t{3}, int64_t{100}}) {
+    EXPECT_EQ(list.ItemAt(bad), nullptr) << bad;
+    list.StoreAt(bad, &b);
+  }
+  EXPECT_EQ(list.SlotCount(), 3u);
+
+  // Extract takes the last slot holding the pointer; the earlier one stays.
+  EXPECT_EQ(list.Extract(&a), &a);
+  EXPECT_EQ(list.SlotCount(), 2u);
+  EXPECT_EQ(list.ItemAt(0), &a);
+  EXPECT_EQ(list.ItemAt(1), &b);
+  int c = 0;
+  EXPECT_EQ(list.Extract(&c), nullptr);
+  EXPECT_EQ(list.SlotCount(), 2u);
+
+  list.SetSlotCount(1);
+  EXPECT_EQ(list.ItemAt(0), &a);
+  EXPECT_EQ(list.ItemAt(1), nullptr);
+  list.SetSlotCount(0);
+  EXPECT_EQ(list.SlotCount(), 0u);
+}
+
+TEST(ChunkList, FirstOfClassFindsDerivedClasses) {
+  TPNGObject image;
+  image.ChunkList.Append(new png::TChunkIEND(image));
+  auto* header = new png::TChunkIHDR(image);
+  image.ChunkList.Append(header);
+  EXPECT_EQ(image.ChunkList.FirstOfClass<png::TChunkIHDR>(), header);
+  EXPECT_EQ(image.ChunkList.FirstOfClass<png::TChunk>(), image.ChunkList.ChunkAt(0));
+}
+
+}  // namespace
