@@ -1,0 +1,131 @@
+// Single-pixel reads and writes, and the logical palette made for drawing.
+#include "png/chunks/ihdr_chunk.h"
+#include "png/chunks/plte_chunk.h"
+#include "png/image.h"
+
+namespace png {
+
+namespace {
+
+// Bits per stored pixel of grey and palette images.
+int FieldWidth(uint8_t bit_depth) {
+  switch (bit_depth) {
+    case 1: case 4: case 8: return bit_depth;
+    case 2: return 4;
+    default: return 8;
+  }
+}
+
+platform::COLORREF TableColour(const TChunkIHDR& header, uint32_t index) {
+  const platform::RGBQUAD& e = header.BitmapDescription.bmiColors[index & 0xFF];
+  return platform::RGB(e.rgbRed, e.rgbGreen, e.rgbBlue);
+}
+
+}  // namespace
+
+platform::HPALETTE TPNGObject::GetPalette() {
+  const TChunkIHDR& header = HeaderChunk();
+  const uint8_t type = header.HeaderFields.ColorType;
+  if ((type == 0 || type == 3) && !CachedPalette) {
+    platform::LOGPALETTE palette{};
+    palette.palVersion = 0x300;
+    palette.palNumEntries = 256;
+    for (int i = 0; i < 256; ++i) {
+      const platform::RGBQUAD& e = header.BitmapDescription.bmiColors[i];
+      palette.palPalEntry[i] = {e.rgbRed, e.rgbGreen, e.rgbBlue, 0};
+    }
+    CachedPalette = platform::CreatePalette(&palette);
+  }
+  return CachedPalette;
+}
+
+platform::TColor TPNGObject::ReadPixel(int32_t x, int32_t y) {
+  if (x < 0 || y < 0 || x >= GetWidth() || y >= GetHeight()) return 0;
+  const TChunkIHDR& header = HeaderChunk();
+  const uint8_t* row = RowPointer(y);
+  if (!row || !header.PixelRows) return 0;
+  switch (header.HeaderFields.ColorType) {
+    case 0:
+    case 3: {
+      const int w = FieldWidth(header.HeaderFields.BitDepth);
+      const int per_byte = 8 / w;
+      const int shift = 8 - w - (x % per_byte) * w;
+      const uint32_t v = (row[x / per_byte] >> shift) & ((1u << w) - 1);
+      if (header.HeaderFields.ColorType == 0) {
+        const uint8_t g = GammaLookup[v * 255 / ((1u << w) - 1)];
+        return static_cast<platform::TColor>(platform::RGB(g, g, g));
+      }
+      // The colour table already holds gamma-corrected colours.
+      const TChunkPLTE* palette = ChunkList.FirstOfClass<TChunkPLTE>();
+      if (!palette) RaiseImageError<EPngError>(msg::kNoPaletteEntry);
+      const uint32_t entry = palette->PaletteEntry(static_cast<int32_t>(v));
+      return static_cast<platform::TColor>(platform::RGB(static_cast<uint8_t>(entry >> 16),
+                                                         static_cast<uint8_t>(entry >> 8),
+                                                         static_cast<uint8_t>(entry)));
+    }
+    case 4:
+      // One grey byte per pixel: the ramp colour it stands for.
+      return static_cast<platform::TColor>(TableColour(header, row[x]));
+    case 2:
+    case 6: {
+      const uint8_t* p = row + 3 * static_cast<int64_t>(x);
+      return static_cast<platform::TColor>(platform::RGB(p[2], p[1], p[0]));
+    }
+    default:
+      return 0;
+  }
+}
+
+void TPNGObject::WritePixel(int32_t x, int32_t y, platform::TColor color) {
+  if (x < 0 || y < 0 || x >= GetWidth() || y >= GetHeight()) return;
+  const TChunkIHDR& header = HeaderChunk();
+  if (!header.PixelRows) return;
+  uint8_t* row = RowPointer(y);
+  switch (header.HeaderFields.ColorType) {
+    case 0:
+    case 3: {
+      const platform::COLORREF rgb = platform::ColorToRGB(color);
+      const int w = FieldWidth(header.HeaderFields.BitDepth);
+      const uint32_t limit = 1u << w;
+      uint32_t index = platform::GetNearestPaletteIndex(GetPalette(), rgb);
+      if (index >= limit) {
+        // Only entries that fit the pixel's field can be stored.
+        platform::LOGPALETTE small{};
+        small.palVersion = 0x300;
+        small.palNumEntries = static_cast<uint16_t>(limit);
+        for (uint32_t i = 0; i < limit; ++i) {
+          const platform::RGBQUAD& e = header.BitmapDescription.bmiColors[i];
+          small.palPalEntry[i] = {e.rgbRed, e.rgbGreen, e.rgbBlue, 0};
+        }
+        platform::UniqueGdi<platform::Palette> fitting(platform::CreatePalette(&small));
+        index = platform::GetNearestPaletteIndex(fitting.get(), rgb);
+        if (index >= limit) index = 0;
+      }
+      const int per_byte = 8 / w;
+      const int shift = 8 - w - (x % per_byte) * w;
+      uint8_t& byte = row[x / per_byte];
+      byte = static_cast<uint8_t>((byte & ~((limit - 1) << shift)) | (index << shift));
+      break;
+    }
+    case 4: {
+      // Grey with alpha keeps one grey level per pixel: store the colour's luminance.
+      const platform::COLORREF rgb = platform::ColorToRGB(color);
+      row[x] = static_cast<uint8_t>((platform::GetRValue(rgb) * 77 + platform::GetGValue(rgb) * 150 +
+                                     platform::GetBValue(rgb) * 29) >> 8);
+      break;
+    }
+    case 2:
+    case 6: {
+      uint8_t* p = row + 3 * static_cast<int64_t>(x);
+      const auto c = static_cast<uint32_t>(color);
+      p[0] = static_cast<uint8_t>(c >> 16);
+      p[1] = static_cast<uint8_t>(c >> 8);
+      p[2] = static_cast<uint8_t>(c);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace png

@@ -1,0 +1,62 @@
+// How the image is transparent, and its key colour as the pixel store shows it.
+#include "png/chunks/ihdr_chunk.h"
+#include "png/chunks/trns_chunk.h"
+#include "png/image.h"
+
+namespace png {
+
+TransparencyKind TPNGObject::ClassifyTransparency() const {
+  const TChunkIHDR& header = HeaderChunk();
+  const TChunktRNS* trns = ChunkList.FirstOfClass<TChunktRNS>();
+  switch (header.HeaderFields.ColorType) {
+    case 0:
+    case 2:
+      return trns ? TransparencyKind::ColorKey : TransparencyKind::Opaque;
+    case 3:
+      if (!trns) return TransparencyKind::Opaque;
+      return trns->OnOffTransparency ? TransparencyKind::ColorKey
+                                     : TransparencyKind::PerPixelAlpha;
+    case 4:
+    case 6:
+      return TransparencyKind::PerPixelAlpha;
+    default:
+      return TransparencyKind::Opaque;
+  }
+}
+
+bool TPNGObject::GetTransparent() { return ClassifyTransparency() != TransparencyKind::Opaque; }
+
+// The key colour compared with what the store holds: stored RGB samples went
+// through GammaLookup and keep only their high byte at 16 bits; stored grey
+// samples are indices into the gamma-corrected ramp.
+platform::COLORREF TPNGObject::ImageKeyColor() const {
+  const TChunktRNS* trns = ChunkList.FirstOfClass<TChunktRNS>();
+  if (!trns) return 0;
+  const TChunkIHDR& header = HeaderChunk();
+  const uint8_t depth = header.HeaderFields.BitDepth;
+  const auto& a = trns->AlphaTable;
+  switch (header.HeaderFields.ColorType) {
+    case 2: {
+      const bool wide = depth == 16;
+      return platform::RGB(GammaLookup[wide ? a[0] : a[1]], GammaLookup[wide ? a[2] : a[3]],
+                           GammaLookup[wide ? a[4] : a[5]]);
+    }
+    case 0: {
+      const uint32_t sample = (uint32_t{a[0]} << 8) | a[1];
+      uint32_t index;
+      switch (depth) {
+        case 1: index = sample & 1u; break;
+        case 2: index = (sample & 3u) * 5u; break;
+        case 4: index = sample & 15u; break;
+        case 16: index = sample >> 8; break;
+        default: index = sample & 0xFFu; break;
+      }
+      const platform::RGBQUAD& entry = header.BitmapDescription.bmiColors[index];
+      return platform::RGB(entry.rgbRed, entry.rgbGreen, entry.rgbBlue);
+    }
+    default:
+      return trns->KeyColor();
+  }
+}
+
+}  // namespace png
