@@ -12,8 +12,14 @@ class TChunktEXt : public TChunk {
  public:
   explicit TChunktEXt(TPNGObject& owner, const TChunkClass& cls = Class) : TChunk(owner, cls) {}
 
+  // Splits the payload at its first 0 byte; a payload shorter than 3 bytes
+  // leaves both fields as they were.
   bool ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) override;
+  // Rebuilds the payload as keyword, 0, text. Writes nothing and returns
+  // false when the payload would exceed the largest chunk length.
   bool WriteTo(platform::TStream& stream) override;
+  // Copies both fields of another text chunk; raises EPngError for a chunk
+  // of another class.
   void CopyFrom(const TChunk& source) override;
 
   std::string Keyword;

@@ -12,8 +12,13 @@ class TChunktIME : public TChunk {
  public:
   explicit TChunktIME(TPNGObject& owner, const TChunkClass& cls = Class) : TChunk(owner, cls) {}
 
+  // Fills the fields from a 7-byte payload; any other length leaves them.
+  // Ranges are not checked.
   bool ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) override;
+  // Rebuilds the 7-byte payload from the fields.
   bool WriteTo(platform::TStream& stream) override;
+  // Copies type, payload and fields of another tIME chunk; raises EPngError
+  // for a chunk of another class.
   void CopyFrom(const TChunk& source) override;
 
   uint16_t Year = 0;

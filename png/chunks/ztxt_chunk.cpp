@@ -1,13 +1,59 @@
-// Placeholder: base chunk behaviour until this class gets its own.
 #include "png/chunks/ztxt_chunk.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "png/codec/compression_session.h"
+#include "png/image.h"
 
 namespace png {
 
 PNG_DEFINE_CHUNK_CLASS(TChunkzTXt);
 
+namespace {
+constexpr uint8_t kDeflateMethod = 0;
+}  // namespace
+
 bool TChunkzTXt::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) {
-  return TChunk::ReadFrom(stream, type, length);
+  const bool result = TChunktEXt::ReadFrom(stream, type, length);
+  const size_t size = PayloadSize();
+  if (size < 4) return result;
+  const uint8_t* bytes = Payload();
+  const void* separator = std::memchr(bytes, 0, size);
+  const size_t keyword_size =
+      separator ? static_cast<size_t>(static_cast<const uint8_t*>(separator) - bytes) : size;
+  Keyword.assign(reinterpret_cast<const char*>(bytes), keyword_size);
+  TextString.clear();
+  // The method byte must exist and name deflate.
+  if (keyword_size + 1 >= size || bytes[keyword_size + 1] != kDeflateMethod) return result;
+
+  std::vector<uint8_t> text;
+  std::string ignored;
+  const size_t start = keyword_size + 2;
+  if (InflateWhole(bytes + start, size - start, text, ignored, kMaxInflatedTextSize)) {
+    TextString.assign(reinterpret_cast<const char*>(text.data()), text.size());
+  }
+  return result;
 }
-bool TChunkzTXt::WriteTo(platform::TStream& stream) { return TChunk::WriteTo(stream); }
+
+bool TChunkzTXt::WriteTo(platform::TStream& stream) {
+  if (TextString.empty()) TextString = " ";
+  std::vector<uint8_t> compressed;
+  std::string ignored;
+  if (!DeflateWhole(reinterpret_cast<const uint8_t*>(TextString.data()), TextString.size(),
+                    OwnerImage().DeflateLevel, compressed, ignored)) {
+    return false;
+  }
+  const uint64_t size = uint64_t{Keyword.size()} + 2 + compressed.size();
+  if (size > kMaxChunkLength) return false;
+  ResizePayload(static_cast<uint32_t>(size));
+  uint8_t* p = Payload();
+  std::memset(p, 0, static_cast<size_t>(size));
+  std::memcpy(p, Keyword.data(), Keyword.size());
+  p[Keyword.size() + 1] = kDeflateMethod;
+  std::memcpy(p + Keyword.size() + 2, compressed.data(), compressed.size());
+  return TChunk::WriteTo(stream);
+}
 
 }  // namespace png

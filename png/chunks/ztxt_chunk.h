@@ -15,7 +15,12 @@ class TChunkzTXt : public TChunktEXt {
  public:
   explicit TChunkzTXt(TPNGObject& owner, const TChunkClass& cls = Class) : TChunktEXt(owner, cls) {}
 
+  // Keyword and inflated text. An unknown compression method, a corrupt or
+  // dictionary-bound stream, or text past kMaxInflatedTextSize leaves
+  // TextString empty; nothing is raised.
   bool ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) override;
+  // Deflates TextString (" " when empty) at the image's DeflateLevel. Writes
+  // nothing and returns false when that fails or the chunk would be too long.
   bool WriteTo(platform::TStream& stream) override;
 };
 

@@ -1,0 +1,241 @@
+// tEXt, zTXt and tIME: payload splitting, compressed text that must fail
+// quietly, and the seven time bytes.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "png/chunks/text_chunk.h"
+#include "png/chunks/time_chunk.h"
+#include "png/chunks/ztxt_chunk.h"
+#include "png/errors.h"
+#include "tests/png/chunks/chunk_fixture.h"
+
+namespace {
+
+using chunk_testing::Bytes;
+using chunk_testing::Feed;
+using chunk_testing::ImageWithHeader;
+using chunk_testing::PayloadOf;
+using chunk_testing::Written;
+using png::TChunktEXt;
+using png::TChunktIME;
+using png::TChunkzTXt;
+using testing_support::Chunk;
+using testing_support::Concat;
+
+Bytes B(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// zTXt payload: keyword, 0, method, then the given stream.
+Bytes ZtxtPayload(const std::string& keyword, uint8_t method, const Bytes& stream) {
+  return Concat({B(keyword), {0, method}, stream});
+}
+
+TEST(TextChunkTest, PayloadSplitsAtTheFirstZero) {
+  struct Case {
+    const char* name;
+    Bytes payload;
+    std::string keyword;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"keyword and text", B(std::string("Title\0Hi", 8)), "Title", "Hi"},
+      {"no zero byte", B("Author"), "Author", ""},
+      {"starts with zero", B(std::string("\0abc", 4)), "", "abc"},
+      {"later zeros belong to the text", B(std::string("a\0b\0c", 5)), "a", std::string("b\0c", 3)},
+      {"ends at the separator", B(std::string("key\0", 4)), "key", ""},
+      {"two bytes keep the old fields", B("ab"), "old key", "old text"},
+      {"empty keeps the old fields", {}, "old key", "old text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageWithHeader fixture(2);
+    auto& text = fixture.Add<TChunktEXt>();
+    text.Keyword = "old key";
+    text.TextString = "old text";
+    ASSERT_TRUE(Feed(text, "tEXt", c.payload));
+    EXPECT_EQ(text.Keyword, c.keyword);
+    EXPECT_EQ(text.TextString, c.text);
+  }
+}
+
+TEST(TextChunkTest, WritesTheFieldsBack) {
+  ImageWithHeader fixture(2);
+  auto& text = fixture.Add<TChunktEXt>();
+  const Bytes payload = B(std::string("Title\0Hi", 8));
+  ASSERT_TRUE(Feed(text, "tEXt", payload));
+  EXPECT_EQ(Written(text), std::make_pair(true, Chunk("tEXt", payload)));
+
+  text.Keyword = "K";
+  text.TextString = std::string("a\0b", 3);
+  EXPECT_EQ(Written(text).second, Chunk("tEXt", B(std::string("K\0a\0b", 5))));
+}
+
+TEST(TextChunkTest, CopyTakesBothFields) {
+  ImageWithHeader fixture(2);
+  auto& source = fixture.Add<TChunkzTXt>();
+  source.Keyword = "Comment";
+  source.TextString = "made here";
+  auto& copy = fixture.Add<TChunktEXt>();
+  copy.CopyFrom(source);
+  EXPECT_EQ(copy.Keyword, "Comment");
+  EXPECT_EQ(copy.TextString, "made here");
+  try {
+    copy.CopyFrom(fixture.Add<TChunktIME>());
+    ADD_FAILURE() << "copy from another class succeeded";
+  } catch (const png::EPngError& e) {
+    EXPECT_EQ(e.Message(), png::msg::kIncompatibleChunks);
+  }
+}
+
+TEST(CompressedTextChunkTest, WriteThenReadRestoresTheFields) {
+  std::string long_text;
+  for (int i = 0; i < 300; ++i) long_text += "line " + std::to_string(i) + "\n";
+  for (const std::string& original : {long_text, std::string("x")}) {
+    ImageWithHeader fixture(2);
+    auto& written = fixture.Add<TChunkzTXt>();
+    written.Keyword = "Comment";
+    written.TextString = original;
+    const auto [ok, bytes] = Written(written);
+    ASSERT_TRUE(ok);
+    const Bytes payload = PayloadOf(written);
+    ASSERT_GT(payload.size(), 9u);
+    EXPECT_EQ(payload[7], 0);  // separator
+    EXPECT_EQ(payload[8], 0);  // method: deflate
+    EXPECT_EQ(bytes, Chunk("zTXt", payload));
+
+    auto& read = fixture.Add<TChunkzTXt>();
+    ASSERT_TRUE(Feed(read, "zTXt", payload));
+    EXPECT_EQ(read.Keyword, "Comment");
+    EXPECT_EQ(read.TextString, original);
+  }
+}
+
+TEST(CompressedTextChunkTest, EmptyTextIsWrittenAsOneSpace) {
+  ImageWithHeader fixture(2);
+  auto& written = fixture.Add<TChunkzTXt>();
+  written.Keyword = "k";
+  ASSERT_TRUE(Written(written).first);
+  EXPECT_EQ(written.TextString, " ");
+  auto& read = fixture.Add<TChunkzTXt>();
+  ASSERT_TRUE(Feed(read, "zTXt", PayloadOf(written)));
+  EXPECT_EQ(read.TextString, " ");
+}
+
+// A zlib stream that needs a preset dictionary.
+Bytes DictionaryStream() {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 6), Z_OK);
+  const Bytes dictionary = B("dictionary");
+  deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size()));
+  Bytes text = B("dictionary words"), out(256);
+  z.next_in = text.data();
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(CompressedTextChunkTest, UnreadableTextStaysEmptyWithoutRaising) {
+  const Bytes good = testing_support::Deflate(B("some text that is long enough"));
+  struct Case {
+    const char* name;
+    Bytes payload;
+    std::string keyword;
+  };
+  const std::vector<Case> cases = {
+      {"method 1", ZtxtPayload("key", 1, good), "key"},
+      {"not a zlib stream", ZtxtPayload("key", 0, B("plain words")), "key"},
+      {"truncated stream", ZtxtPayload("key", 0, Bytes(good.begin(), good.end() - 6)), "key"},
+      {"needs a dictionary", ZtxtPayload("key", 0, DictionaryStream()), "key"},
+      {"no stream bytes", ZtxtPayload("key", 0, {}), "key"},
+      {"no method byte", B(std::string("keys\0", 5)), "keys"},
+      {"no zero byte", B("keyword only"), "keyword only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageWithHeader fixture(2);
+    auto& text = fixture.Add<TChunkzTXt>();
+    text.TextString = "stale";
+    ASSERT_TRUE(Feed(text, "zTXt", c.payload));
+    EXPECT_EQ(text.Keyword, c.keyword);
+    EXPECT_EQ(text.TextString, "");
+  }
+}
+
+TEST(CompressedTextChunkTest, TextPastTheLimitIsTreatedAsCorrupt) {
+  for (size_t size : {png::kMaxInflatedTextSize, png::kMaxInflatedTextSize + 1}) {
+    SCOPED_TRACE(size);
+    ImageWithHeader fixture(2);
+    auto& text = fixture.Add<TChunkzTXt>();
+    ASSERT_TRUE(
+        Feed(text, "zTXt", ZtxtPayload("big", 0, testing_support::Deflate(Bytes(size, 'a'), 9))));
+    EXPECT_EQ(text.Keyword, "big");
+    EXPECT_EQ(text.TextString.size(), size == png::kMaxInflatedTextSize ? size : 0u);
+  }
+}
+
+TEST(CompressedTextChunkTest, LoadedFileKeepsTextChunksInOrder) {
+  png::TPNGObject image;
+  chunk_testing::Load(
+      image,
+      chunk_testing::TinyPng(
+          2, Concat({Chunk("tEXt", B(std::string("Title\0Tiny", 10))),
+                     Chunk("zTXt", ZtxtPayload("Note", 0, testing_support::Deflate(B("zipped")))),
+                     Chunk("tIME", {0x07, 0xD4, 0x0C, 0x1F, 0x17, 0x3B, 0x3C})})));
+  ASSERT_GE(image.ChunkList.SlotCount(), 5u);
+  auto* text = dynamic_cast<TChunktEXt*>(image.ChunkList.ChunkAt(1));
+  auto* ztxt = dynamic_cast<TChunkzTXt*>(image.ChunkList.ChunkAt(2));
+  auto* time = dynamic_cast<TChunktIME*>(image.ChunkList.ChunkAt(3));
+  ASSERT_TRUE(text && ztxt && time);
+  EXPECT_EQ(text->TextString, "Tiny");
+  EXPECT_EQ(ztxt->Keyword, "Note");
+  EXPECT_EQ(ztxt->TextString, "zipped");
+  EXPECT_EQ(time->Year, 2004);
+}
+
+TEST(TimeChunkTest, SevenBytesReadAndWriteBack) {
+  ImageWithHeader fixture(2);
+  auto& time = fixture.Add<TChunktIME>();
+  const Bytes payload = {0x07, 0xD4, 0x0C, 0x1F, 0x17, 0x3B, 0x3C};
+  ASSERT_TRUE(Feed(time, "tIME", payload));
+  EXPECT_EQ(time.Year, 2004);
+  EXPECT_EQ(time.Month, 12);
+  EXPECT_EQ(time.Day, 31);
+  EXPECT_EQ(time.Hour, 23);
+  EXPECT_EQ(time.Minute, 59);
+  EXPECT_EQ(time.Second, 60);  // ranges are not enforced
+  EXPECT_EQ(Written(time), std::make_pair(true, Chunk("tIME", payload)));
+
+  auto& copy = fixture.Add<TChunktIME>();
+  copy.CopyFrom(time);
+  EXPECT_EQ(Written(copy).second, Chunk("tIME", payload));
+  EXPECT_THROW(copy.CopyFrom(fixture.Add<TChunktEXt>()), png::EPngError);
+}
+
+TEST(TimeChunkTest, OtherLengthsLeaveTheFields) {
+  for (size_t size : {0u, 6u, 8u}) {
+    SCOPED_TRACE(size);
+    ImageWithHeader fixture(2);
+    auto& time = fixture.Add<TChunktIME>();
+    ASSERT_TRUE(Feed(time, "tIME", Bytes(size, 0x33)));
+    EXPECT_EQ(time.Year, 0);
+    EXPECT_EQ(time.Second, 0);
+    EXPECT_EQ(Written(time).second, Chunk("tIME", Bytes(7, 0)));
+  }
+  ImageWithHeader fixture(2);
+  auto& time = fixture.Add<TChunktIME>();
+  time.Year = 0x1234;
+  time.Month = 5;
+  ASSERT_TRUE(Feed(time, "tIME", Bytes(8, 0x33)));
+  EXPECT_EQ(time.Year, 0x1234);
+  EXPECT_EQ(time.Month, 5);
+}
+
+}  // namespace
