@@ -1,9 +1,18 @@
 #include "app/compose.h"
 
+#include "platform/bitmap.h"
+
 namespace app {
 
-// The canvas composition needs the raster layer; until then the loaded chunk
-// list is written back as it stands.
-void ComposeOntoCanvas(png::TPNGObject& /*image*/) {}
+void ComposeOntoCanvas(png::TPNGObject& image) {
+  platform::TBitmap canvas;
+  canvas.SetWidth(kCanvasWidth);
+  canvas.SetHeight(kCanvasHeight);
+  canvas.SetPixelFormat(platform::pf24bit);
+  canvas.Canvas().Brush.Color = platform::clBlack;
+  canvas.Canvas().FillRect(platform::TRect{0, 0, kCanvasWidth, kCanvasHeight});
+  canvas.Canvas().Draw(CanvasLeft(image.GetWidth()), 0, image);
+  image.Assign(&canvas);
+}
 
 }  // namespace app

@@ -10,9 +10,14 @@ namespace {
 // Bits per stored pixel of grey and palette images.
 int FieldWidth(uint8_t bit_depth) {
   switch (bit_depth) {
-    case 1: case 4: case 8: return bit_depth;
-    case 2: return 4;
-    default: return 8;
+    case 1:
+    case 4:
+    case 8:
+      return bit_depth;
+    case 2:
+      return 4;
+    default:
+      return 8;
   }
 }
 
@@ -110,8 +115,10 @@ void TPNGObject::WritePixel(int32_t x, int32_t y, platform::TColor color) {
     case 4: {
       // Grey with alpha keeps one grey level per pixel: store the colour's luminance.
       const platform::COLORREF rgb = platform::ColorToRGB(color);
-      row[x] = static_cast<uint8_t>((platform::GetRValue(rgb) * 77 + platform::GetGValue(rgb) * 150 +
-                                     platform::GetBValue(rgb) * 29) >> 8);
+      row[x] =
+          static_cast<uint8_t>((platform::GetRValue(rgb) * 77 + platform::GetGValue(rgb) * 150 +
+                                platform::GetBValue(rgb) * 29) >>
+                               8);
       break;
     }
     case 2:

@@ -14,8 +14,7 @@ TransparencyKind TPNGObject::ClassifyTransparency() const {
       return trns ? TransparencyKind::ColorKey : TransparencyKind::Opaque;
     case 3:
       if (!trns) return TransparencyKind::Opaque;
-      return trns->OnOffTransparency ? TransparencyKind::ColorKey
-                                     : TransparencyKind::PerPixelAlpha;
+      return trns->OnOffTransparency ? TransparencyKind::ColorKey : TransparencyKind::PerPixelAlpha;
     case 4:
     case 6:
       return TransparencyKind::PerPixelAlpha;
@@ -24,7 +23,9 @@ TransparencyKind TPNGObject::ClassifyTransparency() const {
   }
 }
 
-bool TPNGObject::GetTransparent() { return ClassifyTransparency() != TransparencyKind::Opaque; }
+bool TPNGObject::GetTransparent() {
+  return ClassifyTransparency() != TransparencyKind::Opaque;
+}
 
 // The key colour compared with what the store holds: stored RGB samples went
 // through GammaLookup and keep only their high byte at 16 bits; stored grey
@@ -45,11 +46,21 @@ platform::COLORREF TPNGObject::ImageKeyColor() const {
       const uint32_t sample = (uint32_t{a[0]} << 8) | a[1];
       uint32_t index;
       switch (depth) {
-        case 1: index = sample & 1u; break;
-        case 2: index = (sample & 3u) * 5u; break;
-        case 4: index = sample & 15u; break;
-        case 16: index = sample >> 8; break;
-        default: index = sample & 0xFFu; break;
+        case 1:
+          index = sample & 1u;
+          break;
+        case 2:
+          index = (sample & 3u) * 5u;
+          break;
+        case 4:
+          index = sample & 15u;
+          break;
+        case 16:
+          index = sample >> 8;
+          break;
+        default:
+          index = sample & 0xFFu;
+          break;
       }
       const platform::RGBQUAD& entry = header.BitmapDescription.bmiColors[index];
       return platform::RGB(entry.rgbRed, entry.rgbGreen, entry.rgbBlue);

@@ -1,0 +1,223 @@
+// Draw: a straight copy, a copy with one colour keyed out, or per-pixel
+// alpha blending over what the device already holds.
+#include "png/render/draw.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/canvas.h"
+#include "png/chunks/ihdr_chunk.h"
+#include "png/chunks/plte_chunk.h"
+#include "png/chunks/trns_chunk.h"
+#include "png/image.h"
+
+namespace png {
+
+using platform::HDC;
+using platform::TRect;
+
+namespace {
+
+// The part of a width x height area at (left, top) that lies on dc's surface.
+struct VisibleArea {
+  int32_t x = 0, y = 0;                // on the device
+  int32_t width = 0, height = 0;       // both 0 when nothing is visible
+  int32_t offset_x = 0, offset_y = 0;  // of the area's first visible pixel
+};
+
+VisibleArea ClipToSurface(HDC dc, int32_t left, int32_t top, int64_t width, int64_t height) {
+  const platform::Bitmap* surface = dc->selected;
+  const int64_t x0 = std::max<int64_t>(left, 0);
+  const int64_t y0 = std::max<int64_t>(top, 0);
+  const int64_t x1 = std::min<int64_t>(int64_t{left} + width, surface->width);
+  const int64_t y1 = std::min<int64_t>(int64_t{top} + height, surface->height);
+  VisibleArea area;
+  if (x0 >= x1 || y0 >= y1) return area;
+  area.x = static_cast<int32_t>(x0);
+  area.y = static_cast<int32_t>(y0);
+  area.width = static_cast<int32_t>(x1 - x0);
+  area.height = static_cast<int32_t>(y1 - y0);
+  area.offset_x = static_cast<int32_t>(x0 - left);
+  area.offset_y = static_cast<int32_t>(y0 - top);
+  return area;
+}
+
+inline uint8_t Blend(uint32_t s, uint32_t a, uint32_t c) {
+  return static_cast<uint8_t>((s * a + 255 + (255 - a) * c) >> 8);
+}
+
+}  // namespace
+
+void DrawWithColorKey(HDC dc, const uint8_t* bits, const platform::BITMAPINFO& info,
+                      platform::COLORREF key, const TRect& rect) {
+  using namespace platform;
+  const int32_t w = rect.Right - rect.Left;
+  const int32_t h = rect.Bottom - rect.Top;
+  const int32_t sw = std::abs(info.bmiHeader.biWidth);
+  const int32_t sh = std::abs(info.bmiHeader.biHeight);
+  if (w <= 0 || h <= 0 || sw == 0 || sh == 0 || !bits) return;
+
+  // Source and destination rectangles. At natural size both shrink to the
+  // visible part, and the source bitmap holds only the rows drawn.
+  BITMAPINFO source_info = info;
+  const uint8_t* source_bits = bits;
+  int32_t sx = 0, source_w = sw, source_h = sh;
+  int32_t dx = rect.Left, dy = rect.Top, dw = w, dh = h;
+  if (w == sw && h == sh && info.bmiHeader.biHeight > 0) {
+    const VisibleArea area = ClipToSurface(dc, rect.Left, rect.Top, w, h);
+    if (area.width == 0) return;
+    const int64_t stride = (int64_t{info.bmiHeader.biBitCount} * sw + 31) / 32 * 4;
+    // Bottom-up rows: image rows offset_y .. offset_y + height - 1 are contiguous.
+    source_bits = bits + (int64_t{sh} - area.offset_y - area.height) * stride;
+    source_info.bmiHeader.biHeight = area.height;
+    sx = area.offset_x;
+    source_w = dw = area.width;
+    source_h = dh = area.height;
+    dx = area.x;
+    dy = area.y;
+  }
+
+  UniqueDC s(CreateCompatibleDC(dc));
+  UniqueGdi<Bitmap> image(CreateDIBitmap(dc, &source_info.bmiHeader, CBM_INIT, source_bits,
+                                         &source_info, DIB_RGB_COLORS));
+  UniqueDC b(CreateCompatibleDC(dc));
+  UniqueDC a(CreateCompatibleDC(dc));
+  UniqueDC m(CreateCompatibleDC(dc));
+  UniqueGdi<Bitmap> mask(CreateBitmap(dw, dh, 1, 1, nullptr));
+  UniqueGdi<Bitmap> inverse(CreateBitmap(dw, dh, 1, 1, nullptr));
+  UniqueGdi<Bitmap> work(CreateCompatibleBitmap(dc, dw, dh));
+  if (!s || !image || !b || !a || !m || !mask || !inverse || !work) return;
+  ScopedSelect select_s(s.get(), image.get());
+  ScopedSelect select_b(b.get(), mask.get());
+  ScopedSelect select_a(a.get(), inverse.get());
+  ScopedSelect select_m(m.get(), work.get());
+
+  const COLORREF old_background = SetBkColor(s.get(), key);
+  StretchBlt(b.get(), 0, 0, dw, dh, s.get(), sx, 0, source_w, source_h, SRCCOPY);
+  SetBkColor(s.get(), old_background);
+  BitBlt(a.get(), 0, 0, dw, dh, b.get(), 0, 0, NOTSRCCOPY);
+  BitBlt(m.get(), 0, 0, dw, dh, dc, dx, dy, SRCCOPY);
+  BitBlt(m.get(), 0, 0, dw, dh, b.get(), 0, 0, SRCAND);
+  StretchBlt(s.get(), sx, 0, source_w, source_h, a.get(), 0, 0, dw, dh, SRCAND);
+  StretchBlt(m.get(), 0, 0, dw, dh, s.get(), sx, 0, source_w, source_h, SRCPAINT);
+  BitBlt(dc, dx, dy, dw, dh, m.get(), 0, 0, SRCCOPY);
+}
+
+void TPNGObject::DrawBlended(HDC dc, const TRect& rect) {
+  using namespace platform;
+  const TChunkIHDR& header = HeaderChunk();
+  const int32_t width = static_cast<int32_t>(header.HeaderFields.Width);
+  const int32_t height = static_cast<int32_t>(header.HeaderFields.Height);
+  const uint16_t bit_count = header.BitmapDescription.bmiHeader.biBitCount;
+  if (!header.PixelRows || (bit_count != 1 && bit_count != 4 && bit_count != 8 && bit_count != 24))
+    return;
+
+  // Only the part on the device is captured, blended and written back.
+  const VisibleArea area = ClipToSurface(dc, rect.Left, rect.Top, width, height);
+  if (area.width == 0) return;
+
+  UniqueDC work_dc(CreateCompatibleDC(nullptr));
+  if (!work_dc) RaiseImageError<EPNGOutMemory>(msg::kOutOfResources);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = area.width;
+  info.bmiHeader.biHeight = -area.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* scratch_bits = nullptr;
+  UniqueGdi<Bitmap> section(
+      CreateDIBSection(work_dc.get(), &info, DIB_RGB_COLORS, &scratch_bits, nullptr, 0));
+  if (!section || !scratch_bits) RaiseImageError<EPNGOutMemory>(msg::kOutOfResources);
+  ScopedSelect select(work_dc.get(), section.get());
+  StretchBlt(work_dc.get(), 0, 0, area.width, area.height, dc, area.x, area.y, area.width,
+             area.height, SRCCOPY);
+
+  const uint8_t colour_type = header.HeaderFields.ColorType;
+  const uint8_t* alpha_plane = header.AlphaPlane.get();
+  auto* scratch = static_cast<uint8_t*>(scratch_bits);
+  const int64_t scratch_stride = int64_t{area.width} * 4;
+
+  if (bit_count == 24 || colour_type == 4) {
+    if (!alpha_plane) return;
+    // Grey with alpha blends the ramp colour of its stored level.
+    const RGBQUAD* ramp = header.BitmapDescription.bmiColors;
+    for (int32_t y = 0; y < area.height; ++y) {
+      const int32_t image_y = area.offset_y + y;
+      const uint8_t* source = RowPointer(image_y);
+      const uint8_t* alpha = alpha_plane + int64_t{image_y} * width + area.offset_x;
+      uint8_t* out = scratch + y * scratch_stride;
+      for (int32_t x = 0; x < area.width; ++x, out += 4) {
+        const uint32_t a = alpha[x];
+        const int64_t image_x = area.offset_x + x;
+        uint32_t b, g, r;
+        if (bit_count == 24) {
+          const uint8_t* p = source + 3 * image_x;
+          b = p[0], g = p[1], r = p[2];
+        } else {
+          const RGBQUAD& e = ramp[source[image_x]];
+          b = e.rgbBlue, g = e.rgbGreen, r = e.rgbRed;
+        }
+        out[0] = Blend(b, a, out[0]);
+        out[1] = Blend(g, a, out[1]);
+        out[2] = Blend(r, a, out[2]);
+      }
+    }
+  } else {
+    // Palette with per-entry alpha: colours and alphas resolved once per draw.
+    const TChunktRNS* trns = ChunkList.FirstOfClass<TChunktRNS>();
+    const TChunkPLTE* palette = ChunkList.FirstOfClass<TChunkPLTE>();
+    const int32_t entries = palette ? palette->UsableEntries() : 0;
+    std::array<uint32_t, 256> colour{};
+    for (int32_t i = 0; i < entries; ++i) colour[i] = palette->PaletteEntry(i);
+    const int depth = bit_count;  // 1, 4 or 8 bits per stored index
+    for (int32_t y = 0; y < area.height; ++y) {
+      const uint8_t* source = RowPointer(area.offset_y + y);
+      uint8_t* out = scratch + y * scratch_stride;
+      for (int32_t x = 0; x < area.width; ++x, out += 4) {
+        const int64_t image_x = area.offset_x + x;
+        uint32_t index;
+        if (depth == 1)
+          index = (source[image_x >> 3] >> (7 - (image_x & 7))) & 1u;
+        else if (depth == 4)
+          index = (source[image_x >> 1] >> ((image_x & 1) ? 0 : 4)) & 15u;
+        else
+          index = source[image_x];
+        if (static_cast<int32_t>(index) >= entries) {
+          RaiseImageError<EPngError>(msg::kNoPaletteEntry);
+        }
+        const uint32_t a = trns ? trns->AlphaTable[index] : 255u;
+        const uint32_t c = colour[index];
+        out[0] = Blend(c & 0xFF, a, out[0]);
+        out[1] = Blend((c >> 8) & 0xFF, a, out[1]);
+        out[2] = Blend((c >> 16) & 0xFF, a, out[2]);
+      }
+    }
+  }
+  BitBlt(dc, area.x, area.y, area.width, area.height, work_dc.get(), 0, 0, SRCCOPY);
+}
+
+void TPNGObject::Draw(platform::TCanvas& canvas, const TRect& rect) {
+  if (!HeaderPresent()) return;
+  const TChunkIHDR& header = HeaderChunk();
+  HDC dc = canvas.Handle();
+  switch (ClassifyTransparency()) {
+    case TransparencyKind::ColorKey:
+      DrawWithColorKey(dc, header.PixelRows, header.BitmapDescription,
+                       platform::ColorToRGB(static_cast<platform::TColor>(ImageKeyColor())), rect);
+      break;
+    case TransparencyKind::PerPixelAlpha:
+      DrawBlended(dc, rect);
+      break;
+    case TransparencyKind::Opaque:
+      if (!header.PixelRows) return;
+      platform::StretchDIBits(
+          dc, rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top, 0, 0,
+          static_cast<int32_t>(header.HeaderFields.Width),
+          static_cast<int32_t>(header.HeaderFields.Height), header.PixelRows,
+          &header.BitmapDescription, platform::DIB_RGB_COLORS, platform::SRCCOPY);
+      break;
+  }
+}
+
+}  // namespace png
