@@ -1,8 +1,319 @@
-// Placeholder until the image data encoder lands.
+// The image data encoder: gathers each scanline from the pixel store,
+// filters it, deflates it and writes IDAT chunks as the output window fills.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/stream.h"
 #include "png/chunks/idat_chunk.h"
+#include "png/chunks/ihdr_chunk.h"
+#include "png/codec/adam7.h"
+#include "png/codec/compression_session.h"
+#include "png/codec/filters.h"
+#include "png/codec/row_gather.h"
+#include "png/crc.h"
+#include "png/errors.h"
+#include "png/image.h"
 
 namespace png {
 
-bool TChunkIDAT::WriteTo(platform::TStream& stream) { return TChunk::WriteTo(stream); }
+namespace {
+
+[[noreturn]] void RaiseDeflateError(const TPNGObject& image, int code) {
+  image.RaiseImageError<EPNGZLIBError>(std::string(msg::kZlibErrorPrefix) + ZlibCodeText(code));
+}
+
+// Bits per pixel the store must have for a format the encoder writes.
+uint16_t StoreBitCount(const THeaderFields& f) {
+  if (f.ColorType == 2 || f.ColorType == 6) return 24;
+  return f.BitDepth == 1 ? 1 : f.BitDepth == 4 ? 4 : 8;
+}
+
+// The store was laid out for these header fields (callers may set the fields
+// without rebuilding it); the gatherers then stay inside its rows.
+bool StoreMatchesHeader(const TChunkIHDR& header) {
+  const THeaderFields& f = header.HeaderFields;
+  if (f.Width == 0 || f.Height == 0) return true;  // no pixel is read
+  const auto& info = header.BitmapDescription.bmiHeader;
+  const uint16_t bits = StoreBitCount(f);
+  const int64_t stride = (int64_t{bits} * f.Width + 31) / 32 * 4;
+  const bool has_alpha = f.ColorType == 4 || f.ColorType == 6;
+  return header.PixelRows != nullptr && info.biBitCount == bits &&
+         info.biWidth == static_cast<int64_t>(f.Width) &&
+         info.biHeight == static_cast<int64_t>(f.Height) && header.RowStride == stride &&
+         (!has_alpha || header.AlphaPlane != nullptr);
+}
+
+// Bytes of the uncompressed data stream: a filter-type byte and the
+// scanline for every row (of every non-empty pass).
+uint64_t RawStreamSize(const THeaderFields& f, bool by_pass) {
+  if (!by_pass) {
+    return uint64_t{f.Height} *
+           (static_cast<uint64_t>(TChunkIHDR::RowBytesFor(f.Width, f.ColorType, f.BitDepth)) + 1);
+  }
+  uint64_t total = 0;
+  for (int pass = 1; pass <= 7; ++pass) {
+    const auto bytes = static_cast<uint64_t>(
+        TChunkIHDR::RowBytesFor(Adam7PassWidth(f.Width, pass), f.ColorType, f.BitDepth));
+    if (bytes != 0) total += static_cast<uint64_t>(Adam7PassHeight(f.Height, pass)) * (bytes + 1);
+  }
+  return total;
+}
+
+// The output window: IdatSplitSize, capped at the largest chunk length the
+// format allows, and never larger than the whole compressed stream can be
+// (so a huge split setting does not cost a huge buffer for a small image).
+int32_t OutputWindowSize(const TPNGObject& image, const THeaderFields& f, bool by_pass) {
+  const uint64_t split = std::min<uint64_t>(image.IdatSplitSize(), kMaxChunkLength);
+  const uint64_t raw = RawStreamSize(f, by_pass);
+  // Above deflate's worst case (stored blocks) for any level and input size.
+  const uint64_t bound = raw + (raw + 7) / 8 + (raw + 63) / 64 + 64;
+  return static_cast<int32_t>(std::min(split, bound));
+}
+
+// Makes the row buffers the chosen filters need and releases every one of
+// them when the save ends, normally or through an exception.
+class EncoderBuffers {
+ public:
+  EncoderBuffers(TChunkIDAT& chunk, uint8_t filters) : chunk_(chunk) {
+    chunk.RawRow.assign(chunk.ScanlineSize, 0);
+    chunk.CandidateRows[0].assign(chunk.ScanlineSize, 0);
+    for (int t = 1; t <= 4; ++t) {
+      if (filters & (1u << t)) chunk.CandidateRows[t].assign(chunk.ScanlineSize, 0);
+    }
+  }
+  ~EncoderBuffers() {
+    std::vector<uint8_t>().swap(chunk_.RawRow);
+    for (auto& row : chunk_.CandidateRows) std::vector<uint8_t>().swap(row);
+  }
+  EncoderBuffers(const EncoderBuffers&) = delete;
+  EncoderBuffers& operator=(const EncoderBuffers&) = delete;
+
+ private:
+  TChunkIDAT& chunk_;
+};
+
+// The gatherer for the header's format, or raises: a header the encoder has
+// no gatherer for (or whose store does not match it) is not written.
+RowGatherer RequireGatherer(const TChunkIDAT& chunk, bool by_pass) {
+  const TPNGObject& image = chunk.OwnerImage();
+  if (!chunk.CachedHeader) image.RaiseImageError<EPNGHeaderNotPresent>(msg::kHeaderNotPresent);
+  const THeaderFields& f = chunk.CachedHeader->HeaderFields;
+  const RowGatherer gather = SelectRowGatherer(f.ColorType, f.BitDepth, by_pass);
+  if (!gather || !StoreMatchesHeader(*chunk.CachedHeader)) {
+    image.RaiseImageError<EPNGHeaderNotPresent>(msg::kHeaderNotPresent);
+  }
+  return gather;
+}
+
+GatherFrame FrameFor(const TChunkIDAT& chunk) {
+  GatherFrame frame;
+  frame.width = static_cast<uint32_t>(chunk.CachedWidth);
+  frame.scanline_size = chunk.ScanlineSize;
+  frame.bit_depth = chunk.CachedHeader->HeaderFields.BitDepth;
+  frame.inverse_gamma = chunk.OwnerImage().InverseGammaLookup.data();
+  return frame;
+}
+
+// Image row y (0 = top) of the bottom-up store, and of the top-down alpha plane.
+const uint8_t* SourceRow(const TChunkIHDR& header, int32_t y) {
+  if (!header.PixelRows) return nullptr;
+  const int64_t from_bottom = int64_t{header.HeaderFields.Height} - 1 - y;
+  return header.PixelRows + from_bottom * header.RowStride;
+}
+
+const uint8_t* AlphaRow(const TChunkIHDR& header, int32_t y) {
+  if (!header.AlphaPlane) return nullptr;
+  return header.AlphaPlane.get() + int64_t{header.HeaderFields.Width} * y;
+}
+
+// Repeat-count score: positions k >= 2 whose byte equals one of the two
+// bytes before it.
+uint32_t RepeatScore(const uint8_t* c, uint32_t n) {
+  uint32_t score = 0;
+  for (uint32_t k = 2; k < n; ++k) score += (c[k] == c[k - 1] || c[k] == c[k - 2]) ? 1 : 0;
+  return score;
+}
+
+}  // namespace
+
+bool TChunkIDAT::WriteTo(platform::TStream& stream) {
+  TPNGObject& image = OwnerImage();
+  // Raises EInvalidCast when the first chunk is not the header.
+  CachedHeader = OwnerHeader();
+  if (!CachedHeader) image.RaiseImageError<EPNGHeaderNotPresent>(msg::kHeaderNotPresent);
+  const THeaderFields& f = CachedHeader->HeaderFields;
+  // Refused before any byte is written: the header already says 0 or 1.
+  if (image.InterlaceOnSave > 1) RaiseDeflateError(image, Z_STREAM_ERROR);
+  if (f.Width > 65535 || f.Height > 65535) {
+    image.RaiseImageError<EPNGSizeExceeds>(msg::kSizeExceeds);
+  }
+  CachedWidth = static_cast<int32_t>(f.Width);
+  CachedHeight = static_cast<int32_t>(f.Height);
+  const ScanlineGeometryInfo geometry = image.ScanlineGeometry();
+  ScanlineSize = geometry.scanline_size;
+  FilterDistance = geometry.filter_distance;
+  const bool by_pass = image.InterlaceOnSave == 1;
+  RequireGatherer(*this, by_pass);
+
+  const EncoderBuffers buffers(*this, image.EncodeFilters);
+  CompressionSession session;
+  BeginDeflateSession(stream, image.DeflateLevel, OutputWindowSize(image, f, by_pass), session);
+  // A level outside zlib's range (or no memory) stops the stream from starting.
+  if (session.StartResult() != kZOk) RaiseDeflateError(image, session.StartResult());
+  if (by_pass) {
+    EncodeRowsByPass(stream, session);
+  } else {
+    EncodeRowsInOrder(stream, session);
+  }
+  EndDeflateSession(session);
+  return true;
+}
+
+void TChunkIDAT::EncodeRowsInOrder(platform::TStream& /*stream*/, CompressionSession& context) {
+  const RowGatherer gather = RequireGatherer(*this, false);
+  const GatherFrame frame = FrameFor(*this);
+  for (int32_t y = 0; y < CachedHeight; ++y) {
+    gather(frame, 0, SourceRow(*CachedHeader, y), AlphaRow(*CachedHeader, y), RawRow.data());
+    const uint8_t type = ChooseRowFilter();
+    FeedDeflater(context, &type, 1);
+    FeedDeflater(context, CandidateRows[type].data(), ScanlineSize);
+  }
+  FinishDeflater(context);
+}
+
+void TChunkIDAT::EncodeRowsByPass(platform::TStream& /*stream*/, CompressionSession& context) {
+  const RowGatherer gather = RequireGatherer(*this, true);
+  const THeaderFields& f = CachedHeader->HeaderFields;
+  for (int pass = 1; pass <= 7; ++pass) {
+    const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
+    ScanlineSize = static_cast<uint32_t>(
+        TChunkIHDR::RowBytesFor(Adam7PassWidth(CachedWidth, pass), f.ColorType, f.BitDepth));
+    // The first scanline of every pass is filtered against zeros.
+    if (CandidateRows[0].size() < ScanlineSize) CandidateRows[0].resize(ScanlineSize);
+    std::fill_n(CandidateRows[0].begin(), ScanlineSize, uint8_t{0});
+    if (ScanlineSize == 0) continue;
+    const GatherFrame frame = FrameFor(*this);
+    for (int64_t y = p.starting_row; y < CachedHeight; y += p.row_step) {
+      const auto row = static_cast<int32_t>(y);
+      gather(frame, pass, SourceRow(*CachedHeader, row), AlphaRow(*CachedHeader, row),
+             RawRow.data());
+      const uint8_t type = ChooseRowFilter();
+      FeedDeflater(context, &type, 1);
+      FeedDeflater(context, CandidateRows[type].data(), ScanlineSize);
+    }
+  }
+  FinishDeflater(context);
+}
+
+uint8_t TChunkIDAT::ChooseRowFilter() {
+  const uint8_t allowed = OwnerImage().EncodeFilters & kAllFilters;
+  const uint32_t n = ScanlineSize;
+  const uint32_t s = FilterDistance;
+  // Buffers are made by WriteTo; this only matters for a caller that did not.
+  if (RawRow.size() < n) RawRow.resize(n);
+  for (int t = 0; t <= 4; ++t) {
+    if ((t == 0 || (allowed & (1u << t))) && CandidateRows[t].size() < n) {
+      CandidateRows[t].resize(n);
+    }
+  }
+  const uint8_t* r = RawRow.data();
+  uint8_t* prior = CandidateRows[0].data();
+
+  if (allowed & kFilterSub) {
+    uint8_t* out = CandidateRows[1].data();
+    for (uint32_t i = 0; i < n; ++i) {
+      const int left = i >= s ? r[i - s] : 0;
+      out[i] = static_cast<uint8_t>(r[i] - left);
+    }
+  }
+  if (allowed & kFilterUp) {
+    uint8_t* out = CandidateRows[2].data();
+    for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(r[i] - prior[i]);
+  }
+  if (allowed & kFilterAverage) {
+    uint8_t* out = CandidateRows[3].data();
+    for (uint32_t i = 0; i < n; ++i) {
+      const int left = i >= s ? r[i - s] : 0;
+      out[i] = static_cast<uint8_t>(r[i] - ((prior[i] + left) >> 1));
+    }
+  }
+  if (allowed & kFilterPaeth) {
+    uint8_t* out = CandidateRows[4].data();
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t left = i >= s ? r[i - s] : 0;
+      const uint8_t upper_left = i >= s ? prior[i - s] : 0;
+      out[i] = static_cast<uint8_t>(r[i] - PaethNeighbour(left, prior[i], upper_left));
+    }
+  }
+  // The None candidate, and the previous scanline of the next call.
+  if (n != 0) std::memcpy(prior, r, n);
+
+  if (allowed == 0 || allowed == kFilterNone) return 0;
+  uint8_t best = 0;
+  uint32_t best_score = 0;
+  for (uint8_t t = 0; t <= 4; ++t) {
+    const auto bit = static_cast<uint8_t>(1u << t);
+    if (!(allowed & bit)) continue;
+    if (allowed == bit) return t;  // a single allowed filter is used unscored
+    const uint32_t score = RepeatScore(CandidateRows[t].data(), n);
+    if (score > best_score) {
+      best = t;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
+void TChunkIDAT::FeedDeflater(CompressionSession& context, const uint8_t* bytes, uint32_t count) {
+  const auto window = static_cast<uint32_t>(context.WorkBuffer.size());
+  context.SetInput(bytes, count);
+  while (context.AvailableInput() > 0) {
+    // A failing step (Z_BUF_ERROR included: no progress is possible) ends the
+    // save; looping on it would never end.
+    const int code = context.Deflate(false);
+    if (code < 0) RaiseDeflateError(OwnerImage(), code);
+    if (context.AvailableOutput() == 0) {
+      EmitIdatChunk(*context.IoStream, context.WorkBuffer.data(), window);
+      context.SetOutput(context.WorkBuffer.data(), window);
+    }
+  }
+}
+
+void TChunkIDAT::FinishDeflater(CompressionSession& context) {
+  const auto window = static_cast<uint32_t>(context.WorkBuffer.size());
+  context.SetInput(nullptr, 0);
+  for (;;) {
+    const uint8_t* before = context.NextOutput();
+    const int code = context.Deflate(true);
+    if (code < 0) RaiseDeflateError(OwnerImage(), code);
+    const uint32_t used = window - context.AvailableOutput();
+    if (code == kZStreamEnd) {
+      if (used != 0) EmitIdatChunk(*context.IoStream, context.WorkBuffer.data(), used);
+      context.SetOutput(context.WorkBuffer.data(), window);
+      return;
+    }
+    if (context.AvailableOutput() == 0) {
+      EmitIdatChunk(*context.IoStream, context.WorkBuffer.data(), window);
+      context.SetOutput(context.WorkBuffer.data(), window);
+    } else if (context.NextOutput() == before) {
+      RaiseDeflateError(OwnerImage(), kZBufError);  // no progress: never spin
+    }
+  }
+}
+
+void TChunkIDAT::EmitIdatChunk(platform::TStream& stream, const uint8_t* bytes, uint32_t count) {
+  uint8_t field[4];
+  StoreBigEndian32(field, count);
+  stream.Write(field, 4);
+  stream.Write(kIDAT.bytes.data(), 4);
+  if (count != 0) stream.Write(bytes, count);
+  uint32_t crc = AccumulateCrc(0xFFFFFFFFu, kIDAT.bytes.data(), 4);
+  crc = AccumulateCrc(crc, bytes, count) ^ 0xFFFFFFFFu;
+  StoreBigEndian32(field, crc);
+  stream.Write(field, 4);
+}
 
 }  // namespace png
