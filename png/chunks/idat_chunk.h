@@ -53,6 +53,12 @@ class TChunkIDAT : public TChunk {
   void EmitIdatChunk(platform::TStream& stream, const uint8_t* bytes, uint32_t count);
 
  private:
+  // Decoder helpers: step from a finished IDAT chunk to the next one of the
+  // run, read up to the end of the current payload, and check a stored CRC.
+  void EnterNextChunk(platform::TStream& stream);
+  void SkipRestOfPayload(CompressionSession& context);
+  void CheckStoredCrc(platform::TStream& stream);
+
   uint32_t running_crc_ = 0;  // CRC register of the IDAT chunk being read
 };
 

@@ -1,10 +1,254 @@
-// Placeholder until the image data decoder lands.
+// The image data decoder: reads across the run of IDAT chunks (checking each
+// chunk's CRC), inflates them as one zlib stream, undoes the row filters
+// sequentially or in the seven Adam7 passes, and stores each row straight into
+// the header's pixel store.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/stream.h"
 #include "png/chunks/idat_chunk.h"
+#include "png/chunks/ihdr_chunk.h"
+#include "png/codec/adam7.h"
+#include "png/codec/compression_session.h"
+#include "png/codec/filters.h"
+#include "png/codec/row_store.h"
+#include "png/crc.h"
+#include "png/errors.h"
+#include "png/image.h"
 
 namespace png {
 
+namespace {
+
+// The row buffers live for one ReadFrom, also when an error passes through.
+class RowBufferScope {
+ public:
+  explicit RowBufferScope(TChunkIDAT& chunk, size_t row_size) : chunk_(chunk) {
+    chunk_.RowBuffers[0].assign(row_size, 0);
+    chunk_.RowBuffers[1].assign(row_size, 0);
+  }
+  ~RowBufferScope() {
+    for (auto& buffer : chunk_.RowBuffers) std::vector<uint8_t>().swap(buffer);
+  }
+  RowBufferScope(const RowBufferScope&) = delete;
+  RowBufferScope& operator=(const RowBufferScope&) = delete;
+
+ private:
+  TChunkIDAT& chunk_;
+};
+
+// Reads count bytes, also from a stream that delivers fewer per call; false
+// when the input ends first.
+bool ReadFully(platform::TStream& stream, uint8_t* buffer, int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t got = stream.Read(buffer + done, count - done);
+    if (got <= 0) return false;
+    done += got;
+  }
+  return true;
+}
+
+bool HasAlphaPlane(uint8_t color_type) {
+  return color_type == 4 || color_type == 6;
+}
+
+RowStoreContext MakeRowStoreContext(const TChunkIDAT& chunk) {
+  RowStoreContext context;
+  context.width = static_cast<uint32_t>(chunk.CachedWidth);
+  context.scanline_size = chunk.ScanlineSize;
+  context.bit_depth = chunk.CachedHeader->HeaderFields.BitDepth;
+  context.gamma = chunk.OwnerImage().GammaLookup.data();
+  return context;
+}
+
+// Image row y (0 = top) of the bottom-up store.
+uint8_t* PixelRowOf(const TChunkIHDR& header, int64_t y) {
+  const int64_t height = header.HeaderFields.Height;
+  return header.PixelRows + (height - 1 - y) * header.RowStride;
+}
+
+uint8_t* AlphaRowOf(const TChunkIHDR& header, int64_t y) {
+  uint8_t* plane = header.AlphaPlane.get();
+  return plane ? plane + y * int64_t{header.HeaderFields.Width} : nullptr;
+}
+
+// A row cut short by the end of the input: the bytes that never came count as
+// zero rather than as what the buffer held two rows ago.
+void ClearUndelivered(std::vector<uint8_t>& row, int32_t delivered) {
+  std::fill(row.begin() + delivered, row.end(), uint8_t{0});
+}
+
+}  // namespace
+
 bool TChunkIDAT::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) {
-  return TChunk::ReadFrom(stream, type, length);
+  TPNGObject& image = OwnerImage();
+  CachedHeader = &image.HeaderChunk();
+  const THeaderFields& fields = CachedHeader->HeaderFields;
+  // Formats without a row routine, empty images and stores that were never
+  // made are refused before any data is read.
+  if (ChooseRowStore(fields.ColorType, fields.BitDepth) == nullptr || fields.Width == 0 ||
+      fields.Height == 0 || CachedHeader->PixelRows == nullptr ||
+      (HasAlphaPlane(fields.ColorType) && !CachedHeader->AlphaPlane)) {
+    image.RaiseImageError<EPngInvalidIHDR>(msg::kInvalidIHDR);
+  }
+  if (length < 0) image.RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
+
+  if (CachedHeader->PaletteInUse) FillGreyColourTable();
+  CachedWidth = static_cast<int32_t>(fields.Width);
+  CachedHeight = static_cast<int32_t>(fields.Height);
+  running_crc_ = AccumulateCrc(0xFFFFFFFFu, type.bytes.data(), 4);
+  const ScanlineGeometryInfo geometry = image.ScanlineGeometry();
+  ScanlineSize = geometry.scanline_size;
+  FilterDistance = geometry.filter_distance;
+
+  CompressionSession session;
+  BeginInflateSession(stream, session);
+  PayloadEnd = stream.Position() + length;
+  {
+    const RowBufferScope buffers(*this, size_t{ScanlineSize} + 1);
+    CurrentRow = 1;  // the first row's prior row (buffer 0) is all zero
+    if (image.InterlaceOnSave == 0) {
+      DecodeSequentialRows(session);
+    } else if (image.InterlaceOnSave == 1) {
+      DecodeAdam7Passes(session);
+    }
+    SkipRestOfPayload(session);
+    EndInflateSession(session);
+  }
+  CheckStoredCrc(stream);
+  return true;
+}
+
+void TChunkIDAT::CheckStoredCrc(platform::TStream& stream) {
+  uint8_t stored[4] = {};
+  if (!ReadFully(stream, stored, 4) || LoadBigEndian32(stored) != (running_crc_ ^ 0xFFFFFFFFu)) {
+    OwnerImage().RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
+  }
+}
+
+void TChunkIDAT::EnterNextChunk(platform::TStream& stream) {
+  CheckStoredCrc(stream);
+  uint8_t frame[8] = {};
+  if (!ReadFully(stream, frame, 8) || !(ChunkTag::FromBytes(frame + 4) == kIDAT)) {
+    OwnerImage().RaiseImageError<EPNGMissingMultipleIDAT>(msg::kMissingMultipleIDAT);
+  }
+  const uint32_t length = LoadBigEndian32(frame);
+  if (length > kMaxChunkLength) OwnerImage().RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
+  running_crc_ = AccumulateCrc(0xFFFFFFFFu, frame + 4, 4);
+  PayloadEnd = stream.Position() + int64_t{length};
+}
+
+void TChunkIDAT::SkipRestOfPayload(CompressionSession& context) {
+  platform::TStream& stream = *context.IoStream;
+  uint8_t* buffer = context.WorkBuffer.data();
+  while (stream.Position() < PayloadEnd) {
+    const int64_t want = std::min<int64_t>(PayloadEnd - stream.Position(), kInflateWorkBufferSize);
+    const int64_t got = stream.Read(buffer, want);
+    if (got <= 0) return;  // the input ended; the CRC read will fail
+    running_crc_ = AccumulateCrc(running_crc_, buffer, got);
+  }
+}
+
+int32_t TChunkIDAT::InflateIntoRow(CompressionSession& context, uint8_t* target, int32_t count) {
+  if (count <= 0) return 0;
+  platform::TStream& stream = *context.IoStream;
+  TPNGObject& image = OwnerImage();
+  context.SetOutput(target, static_cast<uint32_t>(count));
+  while (context.AvailableOutput() > 0) {
+    if (context.AvailableInput() == 0) {
+      // Each pass reads a CRC and a chunk header or raises, so empty IDAT
+      // chunks inside the run are passed over without looping for ever.
+      while (stream.Position() >= PayloadEnd) EnterNextChunk(stream);
+      const int64_t want =
+          std::min<int64_t>(PayloadEnd - stream.Position(), kInflateWorkBufferSize);
+      const int64_t got = stream.Read(context.WorkBuffer.data(), want);
+      if (got <= 0) return count - static_cast<int32_t>(context.AvailableOutput());
+      running_crc_ = AccumulateCrc(running_crc_, context.WorkBuffer.data(), got);
+      context.SetInput(context.WorkBuffer.data(), static_cast<uint32_t>(got));
+    }
+    const int result = context.Inflate();
+    // No PNG uses a preset dictionary; asking for one is corrupt data, and
+    // zlib would make no further progress.
+    if (result < 0 || result == kZNeedDict) {
+      image.RaiseImageError<EPNGZLIBError>(std::string(msg::kZlibErrorPrefix) +
+                                           ZlibCodeText(result));
+    }
+    if (result == kZStreamEnd && context.AvailableOutput() > 0) {
+      image.RaiseImageError<EPNGMissingMultipleIDAT>(msg::kMissingMultipleIDAT);
+    }
+  }
+  return count;
+}
+
+void TChunkIDAT::DecodeSequentialRows(CompressionSession& context) {
+  const THeaderFields& fields = CachedHeader->HeaderFields;
+  const RowStoreRoutine store = ChooseRowStore(fields.ColorType, fields.BitDepth);
+  if (store == nullptr || CachedHeader->PixelRows == nullptr) return;
+  const RowStoreContext row_context = MakeRowStoreContext(*this);
+  const auto row_size = static_cast<int32_t>(ScanlineSize + 1);
+  for (int32_t y = 0; y < CachedHeight; ++y) {
+    std::vector<uint8_t>& row = RowBuffers[CurrentRow];
+    const int32_t delivered = InflateIntoRow(context, row.data(), row_size);
+    if (delivered == 0) return;  // the remaining rows keep their zero bytes
+    if (delivered < row_size) ClearUndelivered(row, delivered);
+    UnfilterRow();
+    store(row_context, row.data() + 1, PixelRowOf(*CachedHeader, y), AlphaRowOf(*CachedHeader, y));
+    CurrentRow ^= 1;
+  }
+}
+
+void TChunkIDAT::DecodeAdam7Passes(CompressionSession& context) {
+  const THeaderFields& fields = CachedHeader->HeaderFields;
+  const PassRowStoreRoutine store = ChoosePassRowStore(fields.ColorType, fields.BitDepth);
+  if (store == nullptr || CachedHeader->PixelRows == nullptr) return;
+  const RowStoreContext row_context = MakeRowStoreContext(*this);
+  for (int pass = 1; pass <= 7; ++pass) {
+    const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
+    const int64_t pass_width = Adam7PassWidth(CachedWidth, pass);
+    ScanlineSize = static_cast<uint32_t>(
+        TChunkIHDR::RowBytesFor(pass_width, fields.ColorType, fields.BitDepth));
+    // The first row of every pass sees an all-zero prior row.
+    std::vector<uint8_t>& prior = RowBuffers[CurrentRow ^ 1];
+    std::fill(prior.begin(), prior.begin() + ScanlineSize + 1, uint8_t{0});
+    if (ScanlineSize == 0) continue;  // no column of this pass: no bytes in the stream
+    const auto row_size = static_cast<int32_t>(ScanlineSize + 1);
+    for (int32_t y = p.starting_row; y < CachedHeight; y += p.row_step) {
+      std::vector<uint8_t>& row = RowBuffers[CurrentRow];
+      const int32_t delivered = InflateIntoRow(context, row.data(), row_size);
+      if (delivered == 0) break;
+      if (delivered < row_size) ClearUndelivered(row, delivered);
+      UnfilterRow();
+      store(row_context, pass, row.data() + 1, PixelRowOf(*CachedHeader, y),
+            AlphaRowOf(*CachedHeader, y));
+      CurrentRow ^= 1;
+    }
+  }
+}
+
+void TChunkIDAT::UnfilterRow() {
+  uint8_t* row = RowBuffers[CurrentRow].data();
+  const uint8_t* prior = RowBuffers[CurrentRow ^ 1].data();
+  UnfilterScanline(row[0], row + 1, prior + 1, ScanlineSize, FilterDistance);
+}
+
+void TChunkIDAT::FillGreyColourTable() {
+  if (CachedHeader == nullptr) CachedHeader = OwnerHeader();
+  if (CachedHeader == nullptr) return;
+  const uint8_t color_type = CachedHeader->HeaderFields.ColorType;
+  if (color_type != 0 && color_type != 4) return;  // palettes come from PLTE
+  const uint16_t bits = CachedHeader->BitmapDescription.bmiHeader.biBitCount;
+  if (bits != 1 && bits != 4 && bits != 8) return;
+  const uint32_t count = 1u << bits;
+  const auto& gamma = OwnerImage().GammaLookup;
+  platform::RGBQUAD* entries = CachedHeader->BitmapDescription.bmiColors;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t g = gamma[i * 255 / (count - 1)];
+    entries[i].rgbBlue = g;
+    entries[i].rgbGreen = g;
+    entries[i].rgbRed = g;
+  }
 }
 
 }  // namespace png

@@ -1,0 +1,102 @@
+#include "png/codec/filters.h"
+
+#include <gtest/gtest.h>
+
+#include "decode_fixture.h"
+
+namespace png {
+namespace {
+
+using decode_testing::Bytes;
+
+TEST(PaethNeighbourTest, TiesGoLeftThenUp) {
+  const struct {
+    uint8_t left, up, upper_left, expected;
+  } kCases[] = {
+      {10, 20, 15, 15},  // pc = 0 is smallest
+      {7, 7, 7, 7},      // all equal: left
+      {10, 40, 20, 40},  // pb = pc = 10 < pa = 20: up
+      {0, 0, 255, 0},    // pa = pb = 255, pc = 510: left
+      {255, 0, 0, 255},  // pa = 0: left
+      {0, 255, 0, 255},  // pb = 0 < pa: up
+      {100, 200, 255, 100},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(PaethNeighbour(c.left, c.up, c.upper_left), c.expected)
+        << int{c.left} << " " << int{c.up} << " " << int{c.upper_left};
+  }
+}
+
+TEST(PaethNeighbourTest, MatchesTheStandardFormulation) {
+  for (int a = 0; a < 256; a += 3) {
+    for (int b = 0; b < 256; b += 5) {
+      for (int c = 0; c < 256; c += 7) {
+        ASSERT_EQ(PaethNeighbour(static_cast<uint8_t>(a), static_cast<uint8_t>(b),
+                                 static_cast<uint8_t>(c)),
+                  decode_testing::ReferencePaeth(a, b, c))
+            << a << " " << b << " " << c;
+      }
+    }
+  }
+}
+
+TEST(UnfilterScanlineTest, GoldenRows) {
+  const struct {
+    const char* name;
+    uint8_t type;
+    size_t distance;
+    Bytes row, prior, expected;
+  } kCases[] = {
+      {"sub leaves the first pixel",
+       1,
+       3,
+       {1, 2, 3, 4, 5, 6},
+       {9, 9, 9, 9, 9, 9},
+       {1, 2, 3, 5, 7, 9}},
+      {"sub wraps", 1, 1, {200, 100}, {0, 0}, {200, 44}},
+      {"up", 2, 1, {1, 2, 3}, {10, 20, 250}, {11, 22, 253}},
+      {"up wraps", 2, 2, {200, 0}, {100, 7}, {44, 7}},
+      {"average", 3, 1, {10, 20, 30}, {4, 8, 12}, {12, 30, 51}},
+      {"average first pixel", 3, 2, {1, 1, 1, 1}, {255, 3, 0, 0}, {128, 2, 65, 2}},
+      {"paeth", 4, 1, {1, 1, 1}, {10, 20, 30}, {11, 21, 31}},
+      {"paeth first pixel is up", 4, 3, {5, 5, 5}, {1, 2, 3}, {6, 7, 8}},
+      {"none", 0, 1, {1, 2, 3}, {9, 9, 9}, {1, 2, 3}},
+      {"type 5 is used as it is", 5, 1, {1, 2, 3}, {9, 9, 9}, {1, 2, 3}},
+      {"type 7 is used as it is", 7, 1, {1, 2, 3}, {9, 9, 9}, {1, 2, 3}},
+      {"type 255 is used as it is", 255, 1, {1, 2, 3}, {9, 9, 9}, {1, 2, 3}},
+      {"distance beyond the row", 3, 8, {10, 10}, {20, 40}, {20, 30}},
+  };
+  for (const auto& c : kCases) {
+    Bytes row = c.row;
+    UnfilterScanline(c.type, row.data(), c.prior.data(), row.size(), c.distance);
+    EXPECT_EQ(row, c.expected) << c.name;
+  }
+}
+
+// Every filter against every filter distance: 240 bytes is a multiple of
+// each distance, so the last pixel is whole.
+TEST(UnfilterScanlineTest, UndoesEveryFilterAtEveryDistance) {
+  Bytes row(240), prior(240);
+  uint32_t state = 7;
+  for (size_t i = 0; i < row.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    row[i] = static_cast<uint8_t>(state >> 16);
+    prior[i] = static_cast<uint8_t>(state >> 24);
+  }
+  const Bytes zero(row.size(), 0);
+  for (size_t distance : {1, 2, 3, 4, 6, 8}) {
+    for (uint8_t type = 0; type <= 4; ++type) {
+      for (const Bytes* above : std::initializer_list<const Bytes*>{&prior, &zero}) {
+        Bytes filtered = decode_testing::FilterRow(type, row, *above, distance);
+        ASSERT_EQ(filtered[0], type);
+        UnfilterScanline(type, filtered.data() + 1, above->data(), row.size(), distance);
+        EXPECT_EQ(Bytes(filtered.begin() + 1, filtered.end()), row)
+            << "type " << int{type} << " distance " << distance
+            << (above == &zero ? " zero prior" : "");
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace png

@@ -1,0 +1,297 @@
+#include "png/codec/row_store.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "decode_fixture.h"
+#include "png/codec/adam7.h"
+
+namespace png {
+namespace {
+
+using decode_testing::Bytes;
+
+std::array<uint8_t, 256> IdentityGamma() {
+  std::array<uint8_t, 256> g{};
+  for (int i = 0; i < 256; ++i) g[i] = static_cast<uint8_t>(i);
+  return g;
+}
+
+std::array<uint8_t, 256> InvertingGamma() {
+  std::array<uint8_t, 256> g{};
+  for (int i = 0; i < 256; ++i) g[i] = static_cast<uint8_t>(255 - i);
+  return g;
+}
+
+constexpr uint8_t kUntouched = 0xEE;
+
+struct Stored {
+  Bytes pixels;
+  Bytes alpha;
+};
+
+// Runs a non-interlaced routine on a row of width pixels into buffers
+// prefilled with a marker, so bytes it must not write stay visible.
+Stored RunRow(RowStoreRoutine routine, uint32_t width, uint8_t bit_depth, const Bytes& source,
+              const std::array<uint8_t, 256>& gamma, size_t pixel_bytes) {
+  RowStoreContext context;
+  context.width = width;
+  context.scanline_size = static_cast<uint32_t>(source.size());
+  context.bit_depth = bit_depth;
+  context.gamma = gamma.data();
+  Stored out{Bytes(pixel_bytes, kUntouched), Bytes(width + 2, kUntouched)};
+  routine(context, source.data(), out.pixels.data(), out.alpha.data());
+  return out;
+}
+
+TEST(RowStoreTest, WholeByteFormats) {
+  const auto identity = IdentityGamma();
+  const auto inverting = InvertingGamma();
+  const struct {
+    const char* name;
+    RowStoreRoutine routine;
+    uint32_t width;
+    uint8_t bit_depth;
+    Bytes source;
+    const std::array<uint8_t, 256>* gamma;
+    Bytes pixels;  // expected, the marker past the pixels
+    Bytes alpha;   // expected, the marker past the pixels
+  } kCases[] = {
+      {"rgb8", StoreRowRGB8, 1, 8, {10, 20, 30}, &identity, {30, 20, 10, kUntouched}, {kUntouched}},
+      {"rgb8 gamma",
+       StoreRowRGB8,
+       1,
+       8,
+       {10, 20, 30},
+       &inverting,
+       {225, 235, 245, kUntouched},
+       {kUntouched}},
+      {"rgb16 high bytes",
+       StoreRowRGB16,
+       1,
+       16,
+       {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC},
+       &identity,
+       {0x9A, 0x56, 0x12, kUntouched},
+       {kUntouched}},
+      {"rgba8 alpha never mapped",
+       StoreRowRGBA8,
+       2,
+       8,
+       {1, 2, 3, 128, 4, 5, 6, 0},
+       &inverting,
+       {252, 253, 254, 249, 250, 251, kUntouched},
+       {128, 0, kUntouched}},
+      {"rgba16",
+       StoreRowRGBA16,
+       1,
+       16,
+       {1, 0xFF, 2, 0xFF, 3, 0xFF, 0x80, 0xFF},
+       &identity,
+       {3, 2, 1, kUntouched},
+       {0x80, kUntouched}},
+      {"grey alpha 8",
+       StoreRowGreyAlpha8,
+       2,
+       8,
+       {7, 200, 9, 100},
+       &inverting,
+       {7, 9, kUntouched},
+       {200, 100, kUntouched}},
+      {"grey alpha 16",
+       StoreRowGreyAlpha16,
+       1,
+       16,
+       {0xAB, 0xCD, 0x12, 0x34},
+       &inverting,
+       {0xAB, kUntouched},
+       {0x12, kUntouched}},
+      {"grey 16",
+       StoreRowGrey16,
+       3,
+       16,
+       {1, 9, 2, 9, 3, 9},
+       &inverting,
+       {1, 2, 3, kUntouched},
+       {kUntouched}},
+      {"grey 8 copied without gamma",
+       StoreRowPacked,
+       3,
+       8,
+       {1, 2, 3},
+       &inverting,
+       {1, 2, 3, kUntouched},
+       {kUntouched}},
+      {"palette 4 copied",
+       StoreRowPacked,
+       3,
+       4,
+       {0x12, 0x30},
+       &inverting,
+       {0x12, 0x30, kUntouched},
+       {kUntouched}},
+      // Levels 3, 2, 1, 0 become nibbles 15, 10, 5, 0.
+      {"grey 2 scaled by 5",
+       StoreRowGrey2,
+       4,
+       2,
+       {0b11100100},
+       &inverting,
+       {0xFA, 0x50, kUntouched},
+       {kUntouched}},
+      {"palette 2 as indices",
+       StoreRowPalette2,
+       4,
+       2,
+       {0b11100100},
+       &inverting,
+       {0x32, 0x10, kUntouched},
+       {kUntouched}},
+  };
+  for (const auto& c : kCases) {
+    const Stored out = RunRow(c.routine, c.width, c.bit_depth, c.source, *c.gamma, c.pixels.size());
+    EXPECT_EQ(out.pixels, c.pixels) << c.name;
+    EXPECT_EQ(Bytes(out.alpha.begin(), out.alpha.begin() + static_cast<long>(c.alpha.size())),
+              c.alpha)
+        << c.name;
+  }
+}
+
+TEST(RowStoreTest, TableHasRoutinesExactlyForDecodableFormats) {
+  const struct {
+    uint8_t color_type, bit_depth;
+    bool decodable;
+  } kCases[] = {
+      {0, 1, true},  {0, 2, true},  {0, 4, true},  {0, 8, true},  {0, 16, true}, {3, 1, true},
+      {3, 2, true},  {3, 4, true},  {3, 8, true},  {3, 16, true}, {2, 8, true},  {2, 16, true},
+      {4, 8, true},  {4, 16, true}, {6, 8, true},  {6, 16, true}, {0, 3, false}, {0, 32, false},
+      {2, 4, false}, {2, 1, false}, {4, 4, false}, {6, 2, false}, {1, 8, false}, {5, 8, false},
+      {7, 8, false}, {3, 0, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ChooseRowStore(c.color_type, c.bit_depth) != nullptr, c.decodable)
+        << int{c.color_type} << "/" << int{c.bit_depth};
+    EXPECT_EQ(ChoosePassRowStore(c.color_type, c.bit_depth) != nullptr, c.decodable)
+        << int{c.color_type} << "/" << int{c.bit_depth};
+  }
+  EXPECT_EQ(ChooseRowStore(0, 2), &StoreRowGrey2);
+  EXPECT_EQ(ChooseRowStore(3, 2), &StoreRowPalette2);
+  EXPECT_EQ(ChooseRowStore(3, 16), &StoreRowGrey16);
+  EXPECT_EQ(ChoosePassRowStore(0, 4), &StorePassRowPacked);
+}
+
+// Store value of pixel x of a packed store row (bits per pixel 1, 4 or 8).
+uint8_t PackedAt(const Bytes& row, uint32_t x, uint32_t bits) {
+  const uint32_t bit = x * bits;
+  return static_cast<uint8_t>((row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1));
+}
+
+// Every pass at many widths: the k-th sample lands in column start + k x step,
+// every other pixel stays zero.
+TEST(RowStoreTest, PackedPassRowsPlaceEachSampleInItsColumn) {
+  const struct {
+    PassRowStoreRoutine routine;
+    uint8_t bit_depth;
+    uint32_t store_bits;
+    uint8_t scale;
+  } kFormats[] = {
+      {StorePassRowPacked, 1, 1, 1},   {StorePassRowPacked, 4, 4, 1}, {StorePassRowPacked, 8, 8, 1},
+      {StorePassRowPalette2, 2, 4, 1}, {StorePassRowGrey2, 2, 4, 5},
+  };
+  const auto gamma = InvertingGamma();
+  for (const auto& f : kFormats) {
+    for (uint32_t width = 1; width <= 19; ++width) {
+      for (int pass = 1; pass <= 7; ++pass) {
+        const int64_t pass_width = Adam7PassWidth(width, pass);
+        if (pass_width == 0) continue;
+        std::vector<uint16_t> samples;
+        const uint32_t limit = 1u << f.bit_depth;
+        for (int64_t k = 0; k < pass_width; ++k)
+          samples.push_back(static_cast<uint16_t>((k + 1) % limit));
+        // Spare bits of the last source byte are all ones: they must go nowhere.
+        Bytes source = decode_testing::PackRow(samples, f.bit_depth);
+        const uint32_t used_bits = static_cast<uint32_t>(pass_width) * f.bit_depth;
+        if (used_bits % 8 != 0) source.back() |= static_cast<uint8_t>(0xFF >> (used_bits % 8));
+
+        RowStoreContext context;
+        context.width = width;
+        context.bit_depth = f.bit_depth;
+        context.gamma = gamma.data();
+        Bytes row((width * f.store_bits + 31) / 32 * 4, 0);
+        f.routine(context, pass, source.data(), row.data(), nullptr);
+
+        const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
+        for (uint32_t x = 0; x < row.size() * 8 / f.store_bits; ++x) {
+          uint8_t expected = 0;
+          if (x < width && x >= p.starting_column && (x - p.starting_column) % p.column_step == 0) {
+            expected =
+                static_cast<uint8_t>(samples[(x - p.starting_column) / p.column_step] * f.scale);
+          }
+          ASSERT_EQ(PackedAt(row, x, f.store_bits), expected)
+              << "depth " << int{f.bit_depth} << " width " << width << " pass " << pass
+              << " column " << x;
+        }
+      }
+    }
+  }
+}
+
+TEST(RowStoreTest, PassRowEdgeCases) {
+  const auto identity = IdentityGamma();
+  RowStoreContext context;
+  context.gamma = identity.data();
+
+  // Grey 1 bit, width 1, pass 1: only the top bit of the byte is stored.
+  context.width = 1;
+  context.bit_depth = 1;
+  Bytes row(4, 0);
+  const uint8_t all_ones = 0xFF;
+  StorePassRowPacked(context, 1, &all_ones, row.data(), nullptr);
+  EXPECT_EQ(row, (Bytes{0x80, 0, 0, 0}));
+
+  // Palette 4 bits, width 3, pass 6 (column 1): the low nibble of byte 0.
+  context.width = 3;
+  context.bit_depth = 4;
+  row.assign(4, 0);
+  const uint8_t sample = 0xA0;
+  StorePassRowPacked(context, 6, &sample, row.data(), nullptr);
+  EXPECT_EQ(row, (Bytes{0x0A, 0, 0, 0}));
+}
+
+TEST(RowStoreTest, WholeBytePassRowsWriteOnlyTheirColumns) {
+  const auto inverting = InvertingGamma();
+  RowStoreContext context;
+  context.gamma = inverting.data();
+  context.width = 13;
+  context.bit_depth = 8;
+
+  // Pass 2 (column 4, step 8) of width 13 has columns 4 and 12.
+  Bytes pixels(3 * 13, kUntouched), alpha(13, kUntouched);
+  const Bytes rgba = {1, 2, 3, 40, 4, 5, 6, 50};
+  StorePassRowRGBA8(context, 2, rgba.data(), pixels.data(), alpha.data());
+  for (uint32_t x = 0; x < 13; ++x) {
+    const bool written = x == 4 || x == 12;
+    const Bytes got(pixels.begin() + 3 * x, pixels.begin() + 3 * x + 3);
+    if (!written) {
+      EXPECT_EQ(got, Bytes(3, kUntouched)) << x;
+      EXPECT_EQ(alpha[x], kUntouched) << x;
+    }
+  }
+  EXPECT_EQ(Bytes(pixels.begin() + 12, pixels.begin() + 15), (Bytes{252, 253, 254}));
+  EXPECT_EQ(Bytes(pixels.begin() + 36, pixels.begin() + 39), (Bytes{249, 250, 251}));
+  EXPECT_EQ(alpha[4], 40);
+  EXPECT_EQ(alpha[12], 50);
+
+  // Pass 7 (every column) of grey with alpha 16 bits, width 2.
+  context.width = 2;
+  pixels.assign(3, kUntouched);
+  alpha.assign(3, kUntouched);
+  const Bytes grey_alpha = {0xAB, 0xCD, 0x12, 0x34, 0x01, 0x02, 0x03, 0x04};
+  StorePassRowGreyAlpha16(context, 7, grey_alpha.data(), pixels.data(), alpha.data());
+  EXPECT_EQ(pixels, (Bytes{0xAB, 0x01, kUntouched}));
+  EXPECT_EQ(alpha, (Bytes{0x12, 0x03, kUntouched}));
+}
+
+}  // namespace
+}  // namespace png
