@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "platform/exception.h"
 #include "platform/stream.h"
 #include "png/chunks/idat_chunk.h"
 #include "png/chunks/ihdr_chunk.h"
@@ -73,23 +75,26 @@ int32_t OutputWindowSize(const TPNGObject& image, const THeaderFields& f, bool b
   return static_cast<int32_t>(std::min(split, bound));
 }
 
-// Makes the row buffers the chosen filters need and releases every one of
-// them when the save ends, normally or through an exception.
+// Releases the encoder's row buffers when the save ends, normally or through
+// an exception.
 class EncoderBuffers {
  public:
-  EncoderBuffers(TChunkIDAT& chunk, uint8_t filters) : chunk_(chunk) {
-    chunk.RawRow.assign(chunk.ScanlineSize, 0);
-    chunk.CandidateRows[0].assign(chunk.ScanlineSize, 0);
-    for (int t = 1; t <= 4; ++t) {
-      if (filters & (1u << t)) chunk.CandidateRows[t].assign(chunk.ScanlineSize, 0);
-    }
-  }
+  explicit EncoderBuffers(TChunkIDAT& chunk) : chunk_(chunk) {}
   ~EncoderBuffers() {
     std::vector<uint8_t>().swap(chunk_.RawRow);
     for (auto& row : chunk_.CandidateRows) std::vector<uint8_t>().swap(row);
   }
   EncoderBuffers(const EncoderBuffers&) = delete;
   EncoderBuffers& operator=(const EncoderBuffers&) = delete;
+
+  // RawRow and the previous scanline always; a candidate only per allowed filter.
+  void Make(uint8_t filters) {
+    chunk_.RawRow.assign(chunk_.ScanlineSize, 0);
+    chunk_.CandidateRows[0].assign(chunk_.ScanlineSize, 0);
+    for (int t = 1; t <= 4; ++t) {
+      if (filters & (1u << t)) chunk_.CandidateRows[t].assign(chunk_.ScanlineSize, 0);
+    }
+  }
 
  private:
   TChunkIDAT& chunk_;
@@ -158,9 +163,14 @@ bool TChunkIDAT::WriteTo(platform::TStream& stream) {
   const bool by_pass = image.InterlaceOnSave == 1;
   RequireGatherer(*this, by_pass);
 
-  const EncoderBuffers buffers(*this, image.EncodeFilters);
+  EncoderBuffers buffers(*this);
   CompressionSession session;
-  BeginDeflateSession(stream, image.DeflateLevel, OutputWindowSize(image, f, by_pass), session);
+  try {
+    buffers.Make(image.EncodeFilters);
+    BeginDeflateSession(stream, image.DeflateLevel, OutputWindowSize(image, f, by_pass), session);
+  } catch (const std::bad_alloc&) {
+    platform::Raise<platform::EOutOfMemory>(platform::kOutOfMemoryMessage);
+  }
   // A level outside zlib's range (or no memory) stops the stream from starting.
   if (session.StartResult() != kZOk) RaiseDeflateError(image, session.StartResult());
   if (by_pass) {
