@@ -40,6 +40,7 @@ PLATFORM_EXCEPTION_CLASS(EOutOfMemory);
 PLATFORM_EXCEPTION_CLASS(EInvalidCast);
 PLATFORM_EXCEPTION_CLASS(EConvertError);
 PLATFORM_EXCEPTION_CLASS(EInvalidGraphicOperation);
+PLATFORM_EXCEPTION_CLASS(EInvalidGraphic);
 
 // Raises E with the message, recording the caller's code address.
 template <class E>

@@ -21,9 +21,15 @@ constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) {
   return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) |
          (static_cast<COLORREF>(b) << 16);
 }
-constexpr uint8_t GetRValue(COLORREF c) { return static_cast<uint8_t>(c); }
-constexpr uint8_t GetGValue(COLORREF c) { return static_cast<uint8_t>(c >> 8); }
-constexpr uint8_t GetBValue(COLORREF c) { return static_cast<uint8_t>(c >> 16); }
+constexpr uint8_t GetRValue(COLORREF c) {
+  return static_cast<uint8_t>(c);
+}
+constexpr uint8_t GetGValue(COLORREF c) {
+  return static_cast<uint8_t>(c >> 8);
+}
+constexpr uint8_t GetBValue(COLORREF c) {
+  return static_cast<uint8_t>(c >> 16);
+}
 
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWhite = 0xFFFFFF;
@@ -91,8 +97,13 @@ struct LOGPALETTE {
 };
 
 constexpr uint32_t BI_RGB = 0;
+// 16 bits per pixel with explicit masks in the first three colour entries:
+// 5-6-5 (0xF800, 0x07E0, 0x001F) or 5-5-5 (0x7C00, 0x03E0, 0x001F).
+constexpr uint32_t BI_BITFIELDS = 3;
 constexpr uint32_t DIB_RGB_COLORS = 0;
 constexpr uint32_t CBM_INIT = 4;
+// What GetPixel and SetPixel give for a pixel off the surface.
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
 
 // Raster operations used by the system.
 constexpr uint32_t SRCCOPY = 0x00CC0020;
@@ -112,7 +123,8 @@ class GdiObject {
 
 // A raster surface. Device bitmaps are 32 bits per pixel (blue, green, red,
 // unused) or 1-bit monochrome; DIB sections have the layout their header asks
-// for. Rows are padded to 4 bytes. Pixel memory comes zero-filled.
+// for (16 bits: 5-5-5, or 5-6-5 when rgb565). Rows are padded to 4 bytes.
+// Pixel memory comes zero-filled.
 class Bitmap : public GdiObject {
  public:
   ~Bitmap() override;
@@ -120,10 +132,12 @@ class Bitmap : public GdiObject {
   int32_t width = 0;
   int32_t height = 0;  // always positive
   uint16_t bits_per_pixel = 0;
-  bool top_down = false;      // row 0 of memory is the top row
-  bool dib_section = false;   // made by CreateDIBSection
-  int64_t stride = 0;         // bytes from one memory row to the next
-  uint8_t* bits = nullptr;    // owned, stride * height bytes
+  bool top_down = false;              // row 0 of memory is the top row
+  bool dib_section = false;           // made by CreateDIBSection
+  bool rgb565 = false;                // 16 bits per pixel with a 6-bit green field
+  bool stock = false;                 // a DC's own default bitmap: never deleted by DeleteObject
+  int64_t stride = 0;                 // bytes from one memory row to the next
+  uint8_t* bits = nullptr;            // owned, stride * height bytes
   std::array<RGBQUAD, 256> colors{};  // colour table for 1, 4 and 8 bits per pixel
   DeviceContext* selected_into = nullptr;
 
@@ -141,10 +155,12 @@ class Palette : public GdiObject {
 };
 
 // A memory device context. It starts with a 1 x 1 monochrome bitmap selected,
-// a white background colour and a black text colour.
+// a white background colour and a black text colour. The screen DC instead
+// holds a 1 x 1 colour bitmap and accepts no selection.
 class DeviceContext {
  public:
-  DeviceContext();
+  DeviceContext() : DeviceContext(false) {}
+  explicit DeviceContext(bool screen);
   ~DeviceContext();
   DeviceContext(const DeviceContext&) = delete;
   DeviceContext& operator=(const DeviceContext&) = delete;
@@ -154,9 +170,10 @@ class DeviceContext {
   COLORREF text = RGB(0, 0, 0);
   bool is_screen = false;
 
+  Bitmap* StockBitmap() const { return stock_bitmap_.get(); }
+
  private:
   std::unique_ptr<Bitmap> stock_bitmap_;
-  friend bool DeleteObject(GdiObject*);
 };
 
 using HGDIOBJ = GdiObject*;
@@ -168,6 +185,8 @@ using HDC = DeviceContext*;
 // are invalid or the memory cannot be had.
 std::unique_ptr<Bitmap> MakeBitmap(int32_t width, int32_t height, uint16_t bits_per_pixel,
                                    bool top_down);
+// A bitmap of the same layout, colours and pixels; nullptr when out of memory.
+std::unique_ptr<Bitmap> CloneBitmap(const Bitmap& source);
 
 HDC CreateCompatibleDC(HDC dc);
 bool DeleteDC(HDC dc);
@@ -179,24 +198,55 @@ COLORREF SetBkColor(HDC dc, COLORREF color);
 COLORREF GetBkColor(HDC dc);
 COLORREF SetTextColor(HDC dc, COLORREF color);
 
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** bits,
-                         void* section, uint32_t offset);
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** bits, void* section,
+                         uint32_t offset);
+// Device bitmap of 1 or 32 bits per pixel; bits, when given, holds the rows
+// top first, each padded to 2 bytes.
 HBITMAP CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bits_per_pixel,
                      const void* bits);
 HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
+// A 32-bit colour device bitmap of the header's width and height (absolute);
+// with CBM_INIT it holds the pixels of the DIB that info and bits describe
+// (drawn from its top-left corner, not scaled). nullptr when the DIB cannot be
+// read or the memory cannot be had.
 HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, uint32_t init, const void* bits,
                        const BITMAPINFO* info, uint32_t usage);
 int GetObjectA(HGDIOBJ object, int size, void* out);
-int GetDIBits(HDC dc, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits,
-              BITMAPINFO* info, uint32_t usage);
+// Converts the bitmap's pixels into the layout of info's header, whose width
+// and absolute height must be the bitmap's. bits receives the DIB's memory
+// rows start to start + lines - 1 (bottom row first for a positive height).
+// For 8 bits per pixel or fewer the colour table is filled: the bitmap's own
+// colours when its table fits, else a standard palette; pixels take the
+// nearest entry. Without bits, a header of bit count 0 is filled with the
+// bitmap's facts. Returns the rows written (1 for a header-only call), 0 on
+// failure.
+int GetDIBits(HDC dc, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits, BITMAPINFO* info,
+              uint32_t usage);
 
-bool BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
-            int32_t sx, int32_t sy, uint32_t rop);
+// Block transfers, clipped to both surfaces. When the sizes differ the
+// source is sampled nearest-neighbour: destination column x + i reads source
+// column sx + i * swidth / width (rows alike). Colour onto monochrome gives 1
+// where the pixel equals the source DC's background colour; monochrome onto
+// colour gives white for 1, black for 0. Extents must be positive.
+bool BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sx,
+            int32_t sy, uint32_t rop);
 bool StretchBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
                 int32_t sx, int32_t sy, int32_t swidth, int32_t sheight, uint32_t rop);
+// Draws the DIB that info and bits describe, scaled as StretchBlt does; source
+// coordinates count from the DIB's top row whatever its orientation. Onto a
+// monochrome bitmap a pixel gives 1 where it equals the DC's background
+// colour. Returns the source height, 0 on failure.
 int StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sx,
                   int32_t sy, int32_t swidth, int32_t sheight, const void* bits,
                   const BITMAPINFO* info, uint32_t usage, uint32_t rop);
+
+// Fills the rectangle (right and bottom exclusive, clipped to the surface)
+// with the colour, or the nearest colour-table entry.
+bool FillSolidRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                   COLORREF color);
+COLORREF GetPixel(HDC dc, int32_t x, int32_t y);
+// Returns the colour actually stored, CLR_INVALID off the surface.
+COLORREF SetPixel(HDC dc, int32_t x, int32_t y, COLORREF color);
 
 HPALETTE CreatePalette(const LOGPALETTE* palette);
 uint32_t GetNearestPaletteIndex(HPALETTE palette, COLORREF color);

@@ -2,8 +2,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/gdi.h"
+#include "platform/raster.h"
 
 namespace platform {
 
@@ -30,12 +32,19 @@ COLORREF ColorToRGB(TColor color) {
   return static_cast<COLORREF>(color) & 0x00FFFFFFu;
 }
 
-Bitmap::~Bitmap() { std::free(bits); }
+Bitmap::~Bitmap() {
+  std::free(bits);
+}
 
 std::unique_ptr<Bitmap> MakeBitmap(int32_t width, int32_t height, uint16_t bits_per_pixel,
                                    bool top_down) {
   switch (bits_per_pixel) {
-    case 1: case 4: case 8: case 16: case 24: case 32:
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
       break;
     default:
       return nullptr;
@@ -60,7 +69,20 @@ std::unique_ptr<Bitmap> MakeBitmap(int32_t width, int32_t height, uint16_t bits_
   return bitmap;
 }
 
-DeviceContext::DeviceContext() : stock_bitmap_(MakeBitmap(1, 1, 1, false)) {
+std::unique_ptr<Bitmap> CloneBitmap(const Bitmap& source) {
+  auto copy = MakeBitmap(source.width, source.height, source.bits_per_pixel, source.top_down);
+  if (!copy) return nullptr;
+  copy->dib_section = source.dib_section;
+  copy->rgb565 = source.rgb565;
+  copy->colors = source.colors;
+  std::memcpy(copy->bits, source.bits, static_cast<size_t>(source.stride * source.height));
+  return copy;
+}
+
+DeviceContext::DeviceContext(bool screen)
+    : is_screen(screen), stock_bitmap_(MakeBitmap(1, 1, screen ? 32 : 1, true)) {
+  if (!stock_bitmap_) throw std::bad_alloc();
+  stock_bitmap_->stock = true;
   selected = stock_bitmap_.get();
   selected->selected_into = this;
 }
@@ -69,7 +91,14 @@ DeviceContext::~DeviceContext() {
   if (selected) selected->selected_into = nullptr;
 }
 
-HDC CreateCompatibleDC(HDC /*dc*/) { return new DeviceContext(); }
+// Both report a DC that cannot be made as nullptr, as their callers expect.
+HDC CreateCompatibleDC(HDC /*dc*/) {
+  try {
+    return new DeviceContext();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 bool DeleteDC(HDC dc) {
   if (!dc || dc->is_screen) return false;
@@ -79,9 +108,11 @@ bool DeleteDC(HDC dc) {
 
 HDC GetDC(void* window) {
   if (window) return nullptr;
-  HDC dc = new DeviceContext();
-  dc->is_screen = true;
-  return dc;
+  try {
+    return new DeviceContext(true);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 int ReleaseDC(void* /*window*/, HDC dc) {
@@ -92,8 +123,10 @@ int ReleaseDC(void* /*window*/, HDC dc) {
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   auto* bitmap = dynamic_cast<Bitmap*>(object);
-  if (!dc || !bitmap) return nullptr;
+  if (!dc || !bitmap || dc->is_screen) return nullptr;
   if (bitmap->selected_into && bitmap->selected_into != dc) return nullptr;
+  // Another DC's default bitmap belongs to that DC alone.
+  if (bitmap->stock && bitmap != dc->StockBitmap()) return nullptr;
   Bitmap* previous = dc->selected;
   previous->selected_into = nullptr;
   dc->selected = bitmap;
@@ -103,8 +136,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 
 bool DeleteObject(HGDIOBJ object) {
   if (!object) return false;
-  // A bitmap still selected into a DC cannot be deleted.
-  if (auto* bitmap = dynamic_cast<Bitmap*>(object); bitmap && bitmap->selected_into) {
+  // A bitmap still selected into a DC, or a DC's default bitmap, cannot be deleted.
+  if (auto* bitmap = dynamic_cast<Bitmap*>(object);
+      bitmap && (bitmap->selected_into || bitmap->stock)) {
     return false;
   }
   delete object;
@@ -118,7 +152,9 @@ COLORREF SetBkColor(HDC dc, COLORREF color) {
   return old;
 }
 
-COLORREF GetBkColor(HDC dc) { return dc ? dc->background : 0xFFFFFFFFu; }
+COLORREF GetBkColor(HDC dc) {
+  return dc ? dc->background : 0xFFFFFFFFu;
+}
 
 COLORREF SetTextColor(HDC dc, COLORREF color) {
   if (!dc) return 0xFFFFFFFFu;
@@ -130,16 +166,15 @@ COLORREF SetTextColor(HDC dc, COLORREF color) {
 HBITMAP CreateDIBSection(HDC /*dc*/, const BITMAPINFO* info, uint32_t /*usage*/, void** bits,
                          void* /*section*/, uint32_t /*offset*/) {
   if (bits) *bits = nullptr;
-  if (!info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ||
-      info->bmiHeader.biCompression != BI_RGB || info->bmiHeader.biPlanes != 1) {
-    return nullptr;
-  }
+  bool rgb565 = false;
+  if (!info || !raster::ReadDibLayout(*info, rgb565)) return nullptr;
   const int32_t h = info->bmiHeader.biHeight;
   if (h == std::numeric_limits<int32_t>::min()) return nullptr;
-  auto bitmap = MakeBitmap(info->bmiHeader.biWidth, h < 0 ? -h : h, info->bmiHeader.biBitCount,
-                           h < 0);
+  auto bitmap =
+      MakeBitmap(info->bmiHeader.biWidth, h < 0 ? -h : h, info->bmiHeader.biBitCount, h < 0);
   if (!bitmap) return nullptr;
   bitmap->dib_section = true;
+  bitmap->rgb565 = rgb565;
   if (bitmap->bits_per_pixel <= 8) {
     std::memcpy(bitmap->colors.data(), info->bmiColors,
                 sizeof(RGBQUAD) * (size_t{1} << bitmap->bits_per_pixel));
@@ -153,7 +188,13 @@ HBITMAP CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bi
   if (planes != 1 || (bits_per_pixel != 1 && bits_per_pixel != 32)) return nullptr;
   auto bitmap = MakeBitmap(width, height, static_cast<uint16_t>(bits_per_pixel), true);
   if (!bitmap) return nullptr;
-  if (bits) std::memcpy(bitmap->bits, bits, static_cast<size_t>(bitmap->stride * height));
+  if (bits) {
+    const int64_t source_stride = (int64_t{bits_per_pixel} * width + 15) / 16 * 2;
+    const auto* source = static_cast<const uint8_t*>(bits);
+    for (int32_t y = 0; y < height; ++y) {
+      std::memcpy(bitmap->Row(y), source + y * source_stride, static_cast<size_t>(source_stride));
+    }
+  }
   return bitmap.release();
 }
 
