@@ -37,17 +37,15 @@ std::unique_ptr<TChunk> CreateChunkOfClass(TPNGObject& owner) {
 }
 
 // Declares the class reference of a chunk class; pair with PNG_DEFINE_CHUNK_CLASS.
-#define PNG_CHUNK_CLASS(Name)                           \
- public:                                                \
-  static const ::png::TChunkClass Class;                \
-  const ::png::TChunkClass& GetClass() const override { \
-    return Class;                                       \
-  }
+// clang-format off
+#define PNG_CHUNK_CLASS(Name)                                      \
+ public:                                                           \
+  static const ::png::TChunkClass Class;                           \
+  const ::png::TChunkClass& GetClass() const override { return Class; }
 
-#define PNG_DEFINE_CHUNK_CLASS(Name)          \
-  const ::png::TChunkClass Name::Class {      \
-#Name, &::png::CreateChunkOfClass < Name> \
-  }
+#define PNG_DEFINE_CHUNK_CLASS(Name) \
+  const ::png::TChunkClass Name::Class{#Name, &::png::CreateChunkOfClass<Name>}
+// clang-format on
 
 class TChunk {
  public:
