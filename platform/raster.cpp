@@ -52,11 +52,12 @@ std::array<COLORREF, 256> ColorTableOf(const Surface& s) {
 }
 
 // Nearest colour-table entry (squared RGB distance, lowest index on a tie),
-// remembered per colour in a small direct-mapped cache. The standard 8-bit
-// table is a grid, so its nearest entry is found channel by channel.
+// remembered per colour in a small direct-mapped cache when many pixels are
+// mapped. The standard 8-bit table is a grid, so its nearest entry is found
+// channel by channel.
 class PaletteMapper {
  public:
-  PaletteMapper(const RGBQUAD* table, uint32_t count) : count_(count) {
+  PaletteMapper(const RGBQUAD* table, uint32_t count, bool cached) : count_(count) {
     for (uint32_t i = 0; i < count; ++i) colors_[i] = ColorOf(table[i]);
     if (count == 256) {
       std::array<RGBQUAD, 256> standard{};
@@ -69,7 +70,7 @@ class PaletteMapper {
         level8_[v] = NearestLevel(v, 7);
         level4_[v] = NearestLevel(v, 3);
       }
-    } else {
+    } else if (cached) {
       cache_.assign(kCacheSize, Entry{kEmptyKey, 0});
     }
   }
@@ -79,6 +80,7 @@ class PaletteMapper {
       return (uint32_t{level8_[GetRValue(c)]} << 5) | (uint32_t{level8_[GetGValue(c)]} << 2) |
              level4_[GetBValue(c)];
     }
+    if (cache_.empty()) return Nearest(c);
     Entry& entry = cache_[(c * 2654435761u) >> (32 - kCacheBits)];
     if (entry.key != c) entry = Entry{c, Nearest(c)};
     return entry.index;
@@ -291,9 +293,9 @@ bool KnownRop(uint32_t rop) {
   return rop == SRCCOPY || rop == NOTSRCCOPY || rop == SRCAND || rop == SRCPAINT;
 }
 
-std::optional<PaletteMapper> MapperFor(const Surface& dst) {
+std::optional<PaletteMapper> MapperFor(const Surface& dst, bool cached) {
   if (dst.bits_per_pixel > 8 || dst.monochrome || !dst.colors) return std::nullopt;
-  return PaletteMapper(dst.colors, 1u << dst.bits_per_pixel);
+  return PaletteMapper(dst.colors, 1u << dst.bits_per_pixel, cached);
 }
 
 }  // namespace
@@ -376,7 +378,7 @@ bool Stretch(const Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, con
 
   const size_t n = xs.size();
   const auto source_table = ColorTableOf(src);
-  auto mapper = MapperFor(dst);
+  auto mapper = MapperFor(dst, true);
   const uint32_t mask = ValueMask(dst);
   std::vector<uint32_t> values(n), under(rop == SRCAND || rop == SRCPAINT ? n : 0);
   // Within one surface, a copy downwards must start at the bottom row.
@@ -417,7 +419,7 @@ void Fill(const Surface& dst, int64_t left, int64_t top, int64_t right, int64_t 
   // A fill takes the nearest colour on every surface with a table, monochrome included.
   Surface matched = dst;
   matched.monochrome = false;
-  auto mapper = MapperFor(matched);
+  auto mapper = MapperFor(matched, false);
   ColorsToValues(matched, false, 0, mapper, &value, 1);
   const std::vector<uint32_t> values(static_cast<size_t>(right - left), value);
   for (int64_t y = top; y < bottom; ++y) {
