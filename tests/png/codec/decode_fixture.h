@@ -277,24 +277,26 @@ inline void ExpectStoreHolds(const png::TPNGObject& image, const SampleImage& sa
   auto high = [&](uint16_t s) { return static_cast<uint8_t>(wide ? s >> 8 : s); };
   for (uint32_t y = 0; y < samples.height; ++y) {
     for (uint32_t x = 0; x < samples.width; ++x) {
-      SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
       switch (samples.color_type) {
         case 2:
         case 6: {
           const auto bgr = StoredBgr(image, x, y);
-          ASSERT_EQ(bgr[0], high(samples.At(x, y, 2)));
-          ASSERT_EQ(bgr[1], high(samples.At(x, y, 1)));
-          ASSERT_EQ(bgr[2], high(samples.At(x, y, 0)));
+          ASSERT_EQ(bgr[0], high(samples.At(x, y, 2))) << "pixel " << x << "," << y;
+          ASSERT_EQ(bgr[1], high(samples.At(x, y, 1))) << "pixel " << x << "," << y;
+          ASSERT_EQ(bgr[2], high(samples.At(x, y, 0))) << "pixel " << x << "," << y;
           if (samples.color_type == 6) {
-            ASSERT_EQ(StoredAlpha(image, x, y), high(samples.At(x, y, 3)));
+            ASSERT_EQ(StoredAlpha(image, x, y), high(samples.At(x, y, 3)))
+                << "pixel " << x << "," << y;
           }
           break;
         }
         default:
           ASSERT_EQ(StoredIndex(image, x, y),
-                    ExpectedIndex(samples.At(x, y), samples.bit_depth, samples.color_type));
+                    ExpectedIndex(samples.At(x, y), samples.bit_depth, samples.color_type))
+              << "pixel " << x << "," << y;
           if (samples.color_type == 4) {
-            ASSERT_EQ(StoredAlpha(image, x, y), high(samples.At(x, y, 1)));
+            ASSERT_EQ(StoredAlpha(image, x, y), high(samples.At(x, y, 1)))
+                << "pixel " << x << "," << y;
           }
       }
     }
