@@ -38,7 +38,7 @@ bool TChunkzTXt::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
 }
 
 bool TChunkzTXt::WriteTo(platform::TStream& stream) {
-  if (TextString.empty()) TextString = " ";
+  if (TextString.empty()) TextString.assign(1, ' ');  // an empty text is written as one space
   std::vector<uint8_t> compressed;
   std::string ignored;
   if (!DeflateWhole(reinterpret_cast<const uint8_t*>(TextString.data()), TextString.size(),
