@@ -1,5 +1,7 @@
 // Conversion between the image and platform bitmaps (and through them the
 // clipboard), and copying another image whole.
+#include <memory>
+
 #include "platform/bitmap.h"
 #include "png/chunks/idat_chunk.h"
 #include "png/chunks/ihdr_chunk.h"
@@ -23,6 +25,14 @@ class ScreenDC {
  private:
   platform::HDC dc_;
 };
+
+// Appends a new chunk of class T; the list holds it once Append has succeeded.
+template <class T>
+T* AppendNew(TPNGObject& image) {
+  auto chunk = std::make_unique<T>(image);
+  image.ChunkList.Append(chunk.get());
+  return chunk.release();
+}
 
 }  // namespace
 
@@ -114,14 +124,11 @@ void TPNGObject::ImportBitmapHandle(platform::HBITMAP handle, bool transparent,
 
   const uint16_t bits = facts.bmBitsPixel;
   const bool needs_palette = bits < 16;
-  auto* header = new TChunkIHDR(*this);
-  ChunkList.Append(header);
-  TChunkPLTE* palette = nullptr;
-  if (needs_palette) ChunkList.Append(palette = new TChunkPLTE(*this));
-  TChunktRNS* trns = nullptr;
-  if (transparent) ChunkList.Append(trns = new TChunktRNS(*this));
-  ChunkList.Append(new TChunkIDAT(*this));
-  ChunkList.Append(new TChunkIEND(*this));
+  TChunkIHDR* header = AppendNew<TChunkIHDR>(*this);
+  TChunkPLTE* palette = needs_palette ? AppendNew<TChunkPLTE>(*this) : nullptr;
+  TChunktRNS* trns = transparent ? AppendNew<TChunktRNS>(*this) : nullptr;
+  AppendNew<TChunkIDAT>(*this);
+  AppendNew<TChunkIEND>(*this);
 
   THeaderFields& fields = header->HeaderFields;
   fields.BitDepth = needs_palette ? static_cast<uint8_t>(bits) : 8;

@@ -26,12 +26,14 @@ struct VisibleArea {
 };
 
 VisibleArea ClipToSurface(HDC dc, int32_t left, int32_t top, int64_t width, int64_t height) {
+  VisibleArea area;
+  // A canvas without a device has no surface to draw on.
+  if (!dc || !dc->selected) return area;
   const platform::Bitmap* surface = dc->selected;
   const int64_t x0 = std::max<int64_t>(left, 0);
   const int64_t y0 = std::max<int64_t>(top, 0);
   const int64_t x1 = std::min<int64_t>(int64_t{left} + width, surface->width);
   const int64_t y1 = std::min<int64_t>(int64_t{top} + height, surface->height);
-  VisibleArea area;
   if (x0 >= x1 || y0 >= y1) return area;
   area.x = static_cast<int32_t>(x0);
   area.y = static_cast<int32_t>(y0);
@@ -44,6 +46,13 @@ VisibleArea ClipToSurface(HDC dc, int32_t left, int32_t top, int64_t width, int6
 
 inline uint8_t Blend(uint32_t s, uint32_t a, uint32_t c) {
   return static_cast<uint8_t>((s * a + 255 + (255 - a) * c) >> 8);
+}
+
+// Index x of a row of 1-, 4- or 8-bit fields, leftmost in the high bits.
+inline uint32_t FieldAt(const uint8_t* row, int64_t x, uint16_t bits) {
+  if (bits == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+  if (bits == 4) return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15u;
+  return row[x];
 }
 
 }  // namespace
@@ -138,55 +147,56 @@ void TPNGObject::DrawBlended(HDC dc, const TRect& rect) {
   auto* scratch = static_cast<uint8_t*>(scratch_bits);
   const int64_t scratch_stride = int64_t{area.width} * 4;
 
-  if (bit_count == 24 || colour_type == 4) {
+  if (bit_count == 24) {
     if (!alpha_plane) return;
-    // Grey with alpha blends the ramp colour of its stored level.
-    const RGBQUAD* ramp = header.BitmapDescription.bmiColors;
     for (int32_t y = 0; y < area.height; ++y) {
       const int32_t image_y = area.offset_y + y;
-      const uint8_t* source = RowPointer(image_y);
+      const uint8_t* p = RowPointer(image_y) + 3 * int64_t{area.offset_x};
       const uint8_t* alpha = alpha_plane + int64_t{image_y} * width + area.offset_x;
       uint8_t* out = scratch + y * scratch_stride;
-      for (int32_t x = 0; x < area.width; ++x, out += 4) {
+      for (int32_t x = 0; x < area.width; ++x, p += 3, out += 4) {
         const uint32_t a = alpha[x];
-        const int64_t image_x = area.offset_x + x;
-        uint32_t b, g, r;
-        if (bit_count == 24) {
-          const uint8_t* p = source + 3 * image_x;
-          b = p[0], g = p[1], r = p[2];
-        } else {
-          const RGBQUAD& e = ramp[source[image_x]];
-          b = e.rgbBlue, g = e.rgbGreen, r = e.rgbRed;
-        }
-        out[0] = Blend(b, a, out[0]);
-        out[1] = Blend(g, a, out[1]);
-        out[2] = Blend(r, a, out[2]);
+        out[0] = Blend(p[0], a, out[0]);
+        out[1] = Blend(p[1], a, out[1]);
+        out[2] = Blend(p[2], a, out[2]);
       }
     }
   } else {
-    // Palette with per-entry alpha: colours and alphas resolved once per draw.
-    const TChunktRNS* trns = ChunkList.FirstOfClass<TChunktRNS>();
-    const TChunkPLTE* palette = ChunkList.FirstOfClass<TChunkPLTE>();
-    const int32_t entries = palette ? palette->UsableEntries() : 0;
-    std::array<uint32_t, 256> colour{};
-    for (int32_t i = 0; i < entries; ++i) colour[i] = palette->PaletteEntry(i);
-    const int depth = bit_count;  // 1, 4 or 8 bits per stored index
+    // Colours and alphas by stored index, resolved once per draw. Grey with
+    // alpha blends the ramp colour of its level (gamma included) with the
+    // pixel's own alpha; palette images take PLTE colours and tRNS alphas.
+    std::array<uint32_t, 256> colour{};  // blue | green << 8 | red << 16
+    int32_t entries = 256;
+    const TChunktRNS* trns = nullptr;
+    if (colour_type == 4) {
+      if (!alpha_plane) return;
+      for (int32_t i = 0; i < 256; ++i) {
+        const RGBQUAD& e = header.BitmapDescription.bmiColors[i];
+        colour[i] = uint32_t{e.rgbBlue} | (uint32_t{e.rgbGreen} << 8) | (uint32_t{e.rgbRed} << 16);
+      }
+    } else {
+      trns = ChunkList.FirstOfClass<TChunktRNS>();
+      const TChunkPLTE* palette = ChunkList.FirstOfClass<TChunkPLTE>();
+      entries = palette ? palette->UsableEntries() : 0;
+      for (int32_t i = 0; i < entries; ++i) colour[i] = palette->PaletteEntry(i);
+    }
     for (int32_t y = 0; y < area.height; ++y) {
-      const uint8_t* source = RowPointer(area.offset_y + y);
+      const int32_t image_y = area.offset_y + y;
+      const uint8_t* source = RowPointer(image_y);
+      const uint8_t* alpha =
+          alpha_plane && colour_type == 4 ? alpha_plane + int64_t{image_y} * width : nullptr;
       uint8_t* out = scratch + y * scratch_stride;
       for (int32_t x = 0; x < area.width; ++x, out += 4) {
         const int64_t image_x = area.offset_x + x;
-        uint32_t index;
-        if (depth == 1)
-          index = (source[image_x >> 3] >> (7 - (image_x & 7))) & 1u;
-        else if (depth == 4)
-          index = (source[image_x >> 1] >> ((image_x & 1) ? 0 : 4)) & 15u;
-        else
-          index = source[image_x];
+        const uint32_t index = FieldAt(source, image_x, bit_count);
         if (static_cast<int32_t>(index) >= entries) {
           RaiseImageError<EPngError>(msg::kNoPaletteEntry);
         }
-        const uint32_t a = trns ? trns->AlphaTable[index] : 255u;
+        uint32_t a = 255;
+        if (alpha)
+          a = alpha[image_x];
+        else if (trns)
+          a = trns->AlphaTable[index];
         const uint32_t c = colour[index];
         out[0] = Blend(c & 0xFF, a, out[0]);
         out[1] = Blend((c >> 8) & 0xFF, a, out[1]);

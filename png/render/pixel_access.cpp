@@ -47,8 +47,9 @@ platform::HPALETTE TPNGObject::GetPalette() {
 platform::TColor TPNGObject::ReadPixel(int32_t x, int32_t y) {
   if (x < 0 || y < 0 || x >= GetWidth() || y >= GetHeight()) return 0;
   const TChunkIHDR& header = HeaderChunk();
+  // A header without a usable format has no rows to address.
+  if (!header.PixelRows) return 0;
   const uint8_t* row = RowPointer(y);
-  if (!row || !header.PixelRows) return 0;
   switch (header.HeaderFields.ColorType) {
     case 0:
     case 3: {
