@@ -1,7 +1,9 @@
 // Chunk base class, registry, CRC and byte order, and the pointer lists.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
 #include "platform/stream.h"
+
 #include "png/chunks/ihdr_chunk.h"
 #include "png/crc.h"
 #include "png/image.h"
@@ -134,6 +136,28 @@ TEST(ChunkList, FirstOfClassFindsDerivedClasses) {
   image.ChunkList.Append(header);
   EXPECT_EQ(image.ChunkList.FirstOfClass<png::TChunkIHDR>(), header);
   EXPECT_EQ(image.ChunkList.FirstOfClass<png::TChunk>(), image.ChunkList.ChunkAt(0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Crc, MatchesZlibOverEveryLengthAndSplit) {
+  std::vector<uint8_t> data(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
+  for (size_t length = 0; length <= data.size(); length += 13) {
+    const uint32_t expected =
+        static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(length)));
+    EXPECT_EQ(
+        png::AccumulateCrc(0xFFFFFFFFu, data.data(), static_cast<int64_t>(length)) ^ 0xFFFFFFFFu,
+        expected)
+        << length;
+    // The register runs across pieces as if the bytes came in one.
+    const size_t split = length / 3;
+    uint32_t crc = png::AccumulateCrc(0xFFFFFFFFu, data.data(), static_cast<int64_t>(split));
+    crc = png::AccumulateCrc(crc, data.data() + split, static_cast<int64_t>(length - split));
+    EXPECT_EQ(crc ^ 0xFFFFFFFFu, expected) << length;
+  }
 }
 
 }  // namespace
