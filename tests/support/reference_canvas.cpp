@@ -193,8 +193,8 @@ Ancillary ReadAncillary(const Bytes& file) {
   bool image_data_seen = false;
   for (const FileChunk& c : WalkChunks(file)) {
     if (c.type == "gAMA") {
-      // A payload of another length reads as the value 1.
-      BuildGammaTable(c.data.size() == 4 ? Be32(c.data.data()) : 1, gamma);
+      // A payload of another length is malformed and leaves the tables alone.
+      if (c.data.size() == 4) BuildGammaTable(Be32(c.data.data()), gamma);
     } else if (c.type == "PLTE") {
       const size_t n = c.data.size() / 3;
       for (size_t i = 0; i < n && i < 256; ++i) {
