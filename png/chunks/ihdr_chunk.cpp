@@ -1,7 +1,9 @@
 #include "png/chunks/ihdr_chunk.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/stream.h"
 #include "png/crc.h"
 #include "png/errors.h"
 #include "png/image.h"
@@ -9,6 +11,51 @@
 namespace png {
 
 PNG_DEFINE_CHUNK_CLASS(TChunkIHDR);
+
+namespace {
+
+// Bits per pixel of the store for a colour type and bit depth; 0 when the
+// combination has no store format.
+uint16_t StoreBitCount(uint8_t color_type, uint8_t depth) {
+  switch (color_type) {
+    case 0:
+    case 3:
+    case 4:
+      if (depth == 1) return 1;
+      if (depth == 2 || depth == 4) return 4;
+      if (depth == 8 || depth == 16) return 8;
+      return 0;
+    case 2:
+    case 6:
+      return 24;
+    default:
+      return 0;
+  }
+}
+
+// Deflate expands data at most 1032-fold, and a decoded byte fills at most
+// two bytes of the store (2-bit samples widen to 4-bit fields, short rows are
+// padded to four bytes); four leaves room to spare.
+constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint64_t kStoreBytesPerDecodedByte = 4;
+constexpr uint64_t kStoreAlwaysAllowed = uint64_t{1} << 20;
+
+// True when the store for these fields is larger than what is left of the
+// stream could ever decode to: the image data must end early, so the file is
+// cut short whatever follows.
+bool StoreOutgrowsStream(const THeaderFields& f, const platform::TStream& stream) {
+  const int64_t size = stream.Size();
+  if (size < 0) return false;  // a stream that cannot tell its size is not judged
+  const uint64_t remaining = static_cast<uint64_t>(std::max<int64_t>(size - stream.Position(), 0));
+  const uint64_t stride =
+      (uint64_t{StoreBitCount(f.ColorType, f.BitDepth)} * f.Width + 31) / 32 * 4;
+  uint64_t store = stride * f.Height;
+  if (f.ColorType == 4 || f.ColorType == 6) store += uint64_t{f.Width} * f.Height;
+  return store > kStoreAlwaysAllowed &&
+         store / kStoreBytesPerDecodedByte / kMaxInflateRatio > remaining;
+}
+
+}  // namespace
 
 TChunkIHDR::~TChunkIHDR() {
   ReleasePixelStore();
@@ -35,6 +82,10 @@ bool TChunkIHDR::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
   if (HeaderFields.InterlaceMethod > 1) {
     image.RaiseImageError<EPNGUnknownInterlace>(msg::kUnknownInterlace);
   }
+  // A few bytes declaring 65535 x 65535 pixels would otherwise reserve 16 GiB.
+  if (StoreOutgrowsStream(HeaderFields, stream)) {
+    image.RaiseImageError<EPngUnexpectedEnd>(msg::kUnexpectedEnd);
+  }
   image.InterlaceOnSave = HeaderFields.InterlaceMethod;
   RebuildPixelStore();
   return true;
@@ -53,26 +104,7 @@ void TChunkIHDR::RebuildPixelStore() {
   std::memset(&BitmapDescription, 0, sizeof BitmapDescription);
   ReleasePixelStore();
 
-  uint16_t bit_count = 0;
-  const uint8_t depth = HeaderFields.BitDepth;
-  switch (HeaderFields.ColorType) {
-    case 0:
-    case 3:
-    case 4:
-      if (depth == 1)
-        bit_count = 1;
-      else if (depth == 2 || depth == 4)
-        bit_count = 4;
-      else if (depth == 8 || depth == 16)
-        bit_count = 8;
-      break;
-    case 2:
-    case 6:
-      bit_count = 24;
-      break;
-    default:
-      break;
-  }
+  const uint16_t bit_count = StoreBitCount(HeaderFields.ColorType, HeaderFields.BitDepth);
   if (bit_count != 0) {
     PaletteInUse = bit_count != 24;
     std::memset(&BitmapDescription, 0, sizeof BitmapDescription);

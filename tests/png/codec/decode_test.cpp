@@ -363,8 +363,9 @@ TEST(DecodeTest, EveryTruncationFailsCleanly) {
   }
 }
 
-// A header may promise far more pixels than the data holds; the store costs
-// nothing until rows arrive, and decoding ends where the data does.
+// A header may promise far more pixels than the data holds; such a file is
+// refused as cut short before its store is made, or decoding ends where the
+// data does.
 TEST(DecodeTest, HugeHeaderOverTinyDataFailsWithoutHarm) {
   const struct {
     uint32_t width, height;
@@ -381,6 +382,7 @@ TEST(DecodeTest, HugeHeaderOverTinyDataFailsWithoutHarm) {
         decode_testing::Load(file);
         ADD_FAILURE() << "loaded";
       } catch (const EPNGMissingMultipleIDAT&) {
+      } catch (const EPngUnexpectedEnd&) {
       } catch (const EPNGOutMemory&) {
       }
     }
