@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 seconds="${FUZZ_SECONDS:-60}"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)"
+cmake --build --preset fuzz -j"${FUZZ_BUILD_JOBS:-2}"
 build=build/fuzz
 seeds="$build/seeds"
 rm -rf "$seeds" && mkdir -p "$seeds"

@@ -1,23 +1,19 @@
-// Loads arbitrary bytes; on success saves the image as it stands, reloads
-// that (the encoder sees every stored format), then draws it onto the canvas,
-// imports the canvas and saves and reloads the result.
+// Loads arbitrary bytes; on success saves and reloads the image as it stands,
+// then draws it onto the canvas, imports the canvas, saves and reloads it.
+// Inputs with a wrong chunk CRC run a second time with the CRCs repaired.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "app/compose.h"
-#include "platform/stream.h"
-#include "png/image.h"
+#include "fuzz/exercise.h"
 
 namespace {
 
-// A file we wrote ourselves must always load again.
-void ReloadOrAbort(const platform::TMemoryStream& saved) {
-  platform::TMemoryStream again(saved.Bytes());
-  png::TPNGObject reloaded;
-  try {
-    reloaded.LoadFromStream(again);
-  } catch (const platform::Exception&) {
+void Run(const std::vector<uint8_t>& bytes) {
+  const fuzzing::Outcome outcome = fuzzing::ExerciseLoad(bytes);
+  if (!outcome.broken.empty()) {
+    std::fprintf(stderr, "load_fuzzer: %s\n", outcome.broken.c_str());
     std::abort();
   }
 }
@@ -25,26 +21,8 @@ void ReloadOrAbort(const platform::TMemoryStream& saved) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  platform::TMemoryStream input(std::vector<uint8_t>(data, data + size));
-  png::TPNGObject image;
-  try {
-    image.LoadFromStream(input);
-  } catch (const platform::Exception&) {
-    return 0;
-  }
-  try {
-    platform::TMemoryStream saved;
-    image.SaveToStream(saved);
-    if (image.HeaderPresent() && image.GetWidth() > 0 && image.GetHeight() > 0) {
-      ReloadOrAbort(saved);
-    }
-    (void)image.ReadPixel(0, 0);
-    app::ComposeOntoCanvas(image);
-    platform::TMemoryStream canvas;
-    image.SaveToStream(canvas);
-    ReloadOrAbort(canvas);
-  } catch (const platform::Exception&) {
-    // Errors of the family (a palette index without an entry, ...) are fine.
-  }
+  std::vector<uint8_t> bytes(data, data + size);
+  Run(bytes);
+  if (fuzzing::RepairChunkCrcs(bytes)) Run(bytes);
   return 0;
 }

@@ -1,0 +1,127 @@
+// The bodies of the fuzz targets, shared with the test that runs their corpus:
+// load arbitrary bytes and, when they load, push the image through everything
+// the command does with it. Errors of the family are expected outcomes; what
+// the functions report as broken is an internal fault (a file this code wrote
+// that does not load again, a canvas of the wrong size).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/compose.h"
+#include "platform/exception.h"
+#include "platform/stream.h"
+#include "png/crc.h"
+#include "png/image.h"
+
+namespace fuzzing {
+
+struct Outcome {
+  bool loaded = false;
+  bool composed = false;
+  std::string broken;  // empty unless an internal invariant failed
+};
+
+// Mutated bytes seldom keep a chunk's CRC right, and a wrong CRC stops the
+// load at that chunk. Recomputes the CRC of every complete chunk; returns true
+// when any stored value changed, so the caller can run the repaired copy too.
+inline bool RepairChunkCrcs(std::vector<uint8_t>& bytes) {
+  bool changed = false;
+  size_t at = 8;  // past the signature, whatever it holds
+  while (bytes.size() >= at + 12) {
+    const uint64_t length = png::LoadBigEndian32(bytes.data() + at);
+    if (length > bytes.size() - at - 12) break;  // the last chunk is cut short
+    uint8_t* type = bytes.data() + at + 4;
+    const uint32_t crc =
+        png::AccumulateCrc(0xFFFFFFFFu, type, static_cast<int64_t>(length) + 4) ^ 0xFFFFFFFFu;
+    uint8_t* stored = type + 4 + length;
+    if (png::LoadBigEndian32(stored) != crc) {
+      png::StoreBigEndian32(stored, crc);
+      changed = true;
+    }
+    at += 12 + length;
+  }
+  return changed;
+}
+
+inline bool LoadBytes(png::TPNGObject& image, const std::vector<uint8_t>& bytes) {
+  platform::TMemoryStream input(bytes);
+  try {
+    image.LoadFromStream(input);
+    return true;
+  } catch (const platform::Exception&) {
+    return false;
+  }
+}
+
+// A file this code wrote must load again; what it holds is noted on failure.
+inline void ExpectReloads(const platform::TMemoryStream& saved, const char* what, Outcome& outcome,
+                          int32_t width = -1, int32_t height = -1) {
+  png::TPNGObject reloaded;
+  platform::TMemoryStream again(saved.Bytes());
+  try {
+    reloaded.LoadFromStream(again);
+  } catch (const platform::Exception& error) {
+    outcome.broken =
+        std::string(what) + " does not load again: " + error.ClassName() + ": " + error.Message();
+    return;
+  }
+  if (width >= 0 && (reloaded.GetWidth() != width || reloaded.GetHeight() != height)) {
+    outcome.broken = std::string(what) + " reloads as " + std::to_string(reloaded.GetWidth()) +
+                     " x " + std::to_string(reloaded.GetHeight());
+  }
+}
+
+// Loads; on success saves the image as it stands and reloads that (the encoder
+// sees every stored format), reads a pixel, then composes the canvas, saves it
+// and reloads the result.
+inline Outcome ExerciseLoad(const std::vector<uint8_t>& bytes) {
+  Outcome outcome;
+  png::TPNGObject image;
+  if (!LoadBytes(image, bytes)) return outcome;
+  outcome.loaded = true;
+  try {
+    platform::TMemoryStream saved;
+    image.SaveToStream(saved);
+    if (image.GetWidth() > 0 && image.GetHeight() > 0) ExpectReloads(saved, "saved image", outcome);
+  } catch (const platform::Exception&) {
+  }
+  try {
+    (void)image.ReadPixel(0, 0);
+  } catch (const platform::Exception&) {
+  }
+  try {
+    app::ComposeOntoCanvas(image);
+    outcome.composed = true;
+    platform::TMemoryStream canvas;
+    image.SaveToStream(canvas);
+    ExpectReloads(canvas, "saved canvas", outcome, app::kCanvasWidth, app::kCanvasHeight);
+  } catch (const platform::Exception&) {
+    // Errors of the family (a palette index without an entry, ...) are fine.
+  }
+  return outcome;
+}
+
+// The command's path on memory streams: load, compose, save; what it writes
+// must be a 256 x 192 image that loads again.
+inline Outcome ExerciseCommand(const std::vector<uint8_t>& bytes) {
+  Outcome outcome;
+  png::TPNGObject image;
+  platform::TMemoryStream output;
+  try {
+    platform::TMemoryStream input(bytes);
+    image.LoadFromStream(input);
+    outcome.loaded = true;
+    app::ComposeOntoCanvas(image);
+    outcome.composed = true;
+    image.SaveToStream(output);
+  } catch (const platform::Exception&) {
+    return outcome;
+  }
+  ExpectReloads(output, "command output", outcome, app::kCanvasWidth, app::kCanvasHeight);
+  return outcome;
+}
+
+}  // namespace fuzzing
