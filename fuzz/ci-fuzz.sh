@@ -32,10 +32,10 @@ for target in load_fuzzer command_fuzzer; do
     for crash in "$artifacts"/*; do
       [ -f "$crash" ] || continue
       echo "-- input that failed ($crash), as hex:"
-      od -A x -t x1z -v "$crash" | head -n 200
+      od -A x -t x1z -v "$crash" | head -n 200 || true
     done
   else
-    grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' "$build/$target.log" | tail -n 2
+    grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' "$build/$target.log" | tail -n 2 || true
   fi
 done
 exit "$status"
