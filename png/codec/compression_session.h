@@ -44,8 +44,8 @@ class CompressionSession {
   uint8_t* NextOutput() const;
 
   // One zlib step; returns zlib's result code.
-  int Inflate();                // inflate with Z_NO_FLUSH
-  int Deflate(bool finish);     // deflate with Z_NO_FLUSH or Z_FINISH
+  int Inflate();             // inflate with Z_NO_FLUSH
+  int Deflate(bool finish);  // deflate with Z_NO_FLUSH or Z_FINISH
   // Code that starting the stream returned (kZOk when it started).
   int StartResult() const;
 
@@ -70,11 +70,10 @@ void EndDeflateSession(CompressionSession& context);
 // zlib error, a stream that needs a preset dictionary, truncated input, or
 // output that would grow past max_output. Output grows geometrically.
 bool InflateWhole(const uint8_t* input, size_t input_size, std::vector<uint8_t>& output,
-                  std::string& error_text,
-                  size_t max_output = std::numeric_limits<size_t>::max());
+                  std::string& error_text, size_t max_output = std::numeric_limits<size_t>::max());
 // Deflates one whole buffer into a complete zlib stream.
-bool DeflateWhole(const uint8_t* input, size_t input_size, int level,
-                  std::vector<uint8_t>& output, std::string& error_text);
+bool DeflateWhole(const uint8_t* input, size_t input_size, int level, std::vector<uint8_t>& output,
+                  std::string& error_text);
 
 // "data error (-3)" and the like, for codes -6 to 2; empty for others.
 std::string ZlibCodeText(int code);

@@ -5,5 +5,4 @@ namespace png {
 
 PNG_DEFINE_CHUNK_CLASS(TChunkIDAT);
 
-
 }  // namespace png
