@@ -48,6 +48,16 @@ void TChunk::CopyFrom(const TChunk& source) {
   }
 }
 
+int64_t ReadFully(platform::TStream& stream, uint8_t* buffer, int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t got = stream.Read(buffer + done, count - done);
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
 std::vector<uint8_t> ReadAtMost(platform::TStream& stream, uint32_t count) {
   std::vector<uint8_t> bytes;
   constexpr size_t kFirstStep = size_t{1} << 20;
@@ -56,9 +66,10 @@ std::vector<uint8_t> ReadAtMost(platform::TStream& stream, uint32_t count) {
     const size_t want = std::min<size_t>(step, count - bytes.size());
     const size_t at = bytes.size();
     bytes.resize(at + want);
-    const int64_t got = stream.Read(bytes.data() + at, static_cast<int64_t>(want));
-    bytes.resize(at + static_cast<size_t>(std::max<int64_t>(got, 0)));
-    if (got < static_cast<int64_t>(want)) break;
+    const auto filled =
+        static_cast<size_t>(ReadFully(stream, bytes.data() + at, static_cast<int64_t>(want)));
+    bytes.resize(at + filled);
+    if (filled < want) break;
     step *= 2;  // grow geometrically: memory tracks what the stream delivers
   }
   return bytes;
@@ -74,7 +85,7 @@ bool TChunk::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t l
   if (bytes.size() < wanted) OwnerImage().RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
 
   uint8_t stored[4] = {0, 0, 0, 0};
-  stream.Read(stored, 4);
+  ReadFully(stream, stored, 4);
   uint32_t crc = AccumulateCrc(0xFFFFFFFFu, type.bytes.data(), 4);
   crc = AccumulateCrc(crc, Payload(), PayloadSize()) ^ 0xFFFFFFFFu;
   if (crc != LoadBigEndian32(stored))

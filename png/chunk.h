@@ -106,6 +106,10 @@ std::vector<const TChunkClass*> RegisteredChunkClasses();
 // or a plain TChunk; its ChunkType is set to the type given.
 std::unique_ptr<TChunk> NewChunkForType(TPNGObject& owner, const ChunkTag& type);
 
+// Reads up to count bytes, also from a stream that delivers fewer per call;
+// returns how many arrived (fewer only at the end of the data).
+int64_t ReadFully(platform::TStream& stream, uint8_t* buffer, int64_t count);
+
 // Reads count bytes into a growing buffer without trusting count: memory
 // follows what the stream actually delivers. Returns the bytes read.
 std::vector<uint8_t> ReadAtMost(platform::TStream& stream, uint32_t count);

@@ -96,7 +96,7 @@ void TPNGObject::RemoveAllChunks() {
 void TPNGObject::LoadFromStream(platform::TStream& stream) {
   RemoveAllChunks();
   uint8_t signature[8] = {};
-  stream.Read(signature, 8);
+  ReadFully(stream, signature, 8);
   if (std::memcmp(signature, kPngSignature, 8) != 0) {
     RaiseImageError<EPNGInvalidFileHeader>(msg::kInvalidFileHeader);
   }
@@ -109,13 +109,13 @@ void TPNGObject::LoadFromStream(platform::TStream& stream) {
     if (ChunkList.SlotCount() < n) ChunkList.SetSlotCount(ChunkList.SlotCount() + 10);
 
     uint8_t frame[4] = {};
-    if (stream.Read(frame, 4) == 0) {
+    if (ReadFully(stream, frame, 4) == 0) {
       ChunkList.SetSlotCount(n - 1);
       RaiseImageError<EPngUnexpectedEnd>(msg::kUnexpectedEnd);
     }
     const uint32_t length = LoadBigEndian32(frame);
     uint8_t type_bytes[4] = {};
-    stream.Read(type_bytes, 4);
+    ReadFully(stream, type_bytes, 4);
     const ChunkTag type = ChunkTag::FromBytes(type_bytes);
 
     if (n == 1 && !type.Is("IHDR")) {

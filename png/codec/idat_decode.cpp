@@ -38,18 +38,6 @@ class RowBufferScope {
   TChunkIDAT& chunk_;
 };
 
-// Reads count bytes, also from a stream that delivers fewer per call; false
-// when the input ends first.
-bool ReadFully(platform::TStream& stream, uint8_t* buffer, int64_t count) {
-  int64_t done = 0;
-  while (done < count) {
-    const int64_t got = stream.Read(buffer + done, count - done);
-    if (got <= 0) return false;
-    done += got;
-  }
-  return true;
-}
-
 bool HasAlphaPlane(uint8_t color_type) {
   return color_type == 4 || color_type == 6;
 }
@@ -123,7 +111,8 @@ bool TChunkIDAT::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
 
 void TChunkIDAT::CheckStoredCrc(platform::TStream& stream) {
   uint8_t stored[4] = {};
-  if (!ReadFully(stream, stored, 4) || LoadBigEndian32(stored) != (running_crc_ ^ 0xFFFFFFFFu)) {
+  if (ReadFully(stream, stored, 4) != 4 ||
+      LoadBigEndian32(stored) != (running_crc_ ^ 0xFFFFFFFFu)) {
     OwnerImage().RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
   }
 }
@@ -131,7 +120,7 @@ void TChunkIDAT::CheckStoredCrc(platform::TStream& stream) {
 void TChunkIDAT::EnterNextChunk(platform::TStream& stream) {
   CheckStoredCrc(stream);
   uint8_t frame[8] = {};
-  if (!ReadFully(stream, frame, 8) || !(ChunkTag::FromBytes(frame + 4) == kIDAT)) {
+  if (ReadFully(stream, frame, 8) != 8 || !(ChunkTag::FromBytes(frame + 4) == kIDAT)) {
     OwnerImage().RaiseImageError<EPNGMissingMultipleIDAT>(msg::kMissingMultipleIDAT);
   }
   const uint32_t length = LoadBigEndian32(frame);

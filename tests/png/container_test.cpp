@@ -223,3 +223,33 @@ TEST(ModuleStartUp, RegistersThePngFileFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// Delivers at most one byte per read, as a pipe or socket may.
+class TrickleStream : public platform::TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  int64_t Read(void* buffer, int64_t count) override {
+    return platform::TMemoryStream::Read(buffer, count > 0 ? 1 : count);
+  }
+};
+
+TEST(LoadFromStream, ShortReadsGiveTheSameChunks) {
+  const Bytes png = Concat({Signature(), TinyIhdr(), Chunk("tEXt", {'k', 0, 'v', 'a', 'l'}),
+                            TinyIdat(), testing_support::Iend()});
+  TrickleStream trickle(png);
+  TPNGObject image;
+  image.LoadFromStream(trickle);
+  EXPECT_EQ(ChunkTypes(image), (std::vector<std::string>{"IHDR", "tEXt", "IDAT", "IEND"}));
+  platform::TMemoryStream saved;
+  image.SaveToStream(saved);
+  TPNGObject whole;
+  platform::TMemoryStream direct(png);
+  whole.LoadFromStream(direct);
+  platform::TMemoryStream saved_whole;
+  whole.SaveToStream(saved_whole);
+  EXPECT_EQ(saved.Bytes(), saved_whole.Bytes());
+}
+
+}  // namespace
