@@ -89,6 +89,7 @@ void TPNGObject::ResetGammaTables() {
 
 void TPNGObject::RemoveAllChunks() {
   ResetGammaTables();
+  InflatedTextBytes = 0;
   for (uint32_t i = 0; i < ChunkList.SlotCount(); ++i) delete ChunkList.ChunkAt(i);
   ChunkList.SetSlotCount(0);
 }

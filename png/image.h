@@ -107,6 +107,8 @@ class TPNGObject : public platform::TGraphic {
   uint8_t InterlaceOnSave = 0;
   // The chunks in file order. The image owns them; the list never frees them.
   TPNGList ChunkList{this};
+  // Bytes of compressed text inflated since the list was last emptied.
+  size_t InflatedTextBytes = 0;
 
  private:
   uint32_t idat_split_size_ = kMinIdatSplitSize;

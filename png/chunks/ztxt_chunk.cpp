@@ -1,5 +1,6 @@
 #include "png/chunks/ztxt_chunk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,8 +32,12 @@ bool TChunkzTXt::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
   std::vector<uint8_t> text;
   std::string ignored;
   const size_t start = keyword_size + 2;
-  if (InflateWhole(bytes + start, size - start, text, ignored, kMaxInflatedTextSize)) {
+  size_t& inflated = OwnerImage().InflatedTextBytes;
+  const size_t budget = kMaxInflatedTextPerImage - std::min(inflated, kMaxInflatedTextPerImage);
+  if (InflateWhole(bytes + start, size - start, text, ignored,
+                   std::min(kMaxInflatedTextSize, budget))) {
     TextString.assign(reinterpret_cast<const char*>(text.data()), text.size());
+    inflated += text.size();
   }
   return result;
 }

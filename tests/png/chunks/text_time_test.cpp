@@ -181,6 +181,25 @@ TEST(CompressedTextChunkTest, TextPastTheLimitIsTreatedAsCorrupt) {
   }
 }
 
+TEST(CompressedTextChunkTest, AllTextsOfAnImageShareOneBudget) {
+  // Four texts of the per-chunk limit fill the image's budget; the fifth is dropped.
+  const Bytes packed = testing_support::Deflate(Bytes(png::kMaxInflatedTextSize, 'a'), 9);
+  ImageWithHeader fixture(2);
+  std::vector<size_t> sizes;
+  for (size_t i = 0; i * png::kMaxInflatedTextSize <= png::kMaxInflatedTextPerImage; ++i) {
+    auto& text = fixture.Add<TChunkzTXt>();
+    ASSERT_TRUE(Feed(text, "zTXt", ZtxtPayload("big", 0, packed)));
+    sizes.push_back(text.TextString.size());
+  }
+  const size_t kept = png::kMaxInflatedTextPerImage / png::kMaxInflatedTextSize;
+  ASSERT_EQ(sizes.size(), kept + 1);
+  for (size_t i = 0; i < kept; ++i) EXPECT_EQ(sizes[i], png::kMaxInflatedTextSize) << i;
+  EXPECT_EQ(sizes.back(), 0u);
+  // Emptying the list gives a new load the whole budget again.
+  fixture.image.RemoveAllChunks();
+  EXPECT_EQ(fixture.image.InflatedTextBytes, 0u);
+}
+
 TEST(CompressedTextChunkTest, LoadedFileKeepsTextChunksInOrder) {
   png::TPNGObject image;
   chunk_testing::Load(
