@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,20 @@ inline Outcome ExerciseCommand(const std::vector<uint8_t>& bytes) {
   }
   ExpectReloads(output, "command output", outcome, app::kCanvasWidth, app::kCanvasHeight);
   return outcome;
+}
+
+// One fuzz input: runs the body on the bytes as given and, when a chunk CRC
+// was wrong, once more with the CRCs repaired; aborts on a broken outcome.
+inline void FuzzOneInput(const char* target, Outcome (*body)(const std::vector<uint8_t>&),
+                         const uint8_t* data, size_t size) {
+  std::vector<uint8_t> bytes(data, data + size);
+  for (bool again = true; again; again = RepairChunkCrcs(bytes)) {
+    const Outcome outcome = body(bytes);
+    if (!outcome.broken.empty()) {
+      std::fprintf(stderr, "%s: %s\n", target, outcome.broken.c_str());
+      std::abort();
+    }
+  }
 }
 
 }  // namespace fuzzing

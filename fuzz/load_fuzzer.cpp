@@ -1,28 +1,9 @@
 // Loads arbitrary bytes; on success saves and reloads the image as it stands,
 // then draws it onto the canvas, imports the canvas, saves and reloads it.
 // Inputs with a wrong chunk CRC run a second time with the CRCs repaired.
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
-
 #include "fuzz/exercise.h"
 
-namespace {
-
-void Run(const std::vector<uint8_t>& bytes) {
-  const fuzzing::Outcome outcome = fuzzing::ExerciseLoad(bytes);
-  if (!outcome.broken.empty()) {
-    std::fprintf(stderr, "load_fuzzer: %s\n", outcome.broken.c_str());
-    std::abort();
-  }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> bytes(data, data + size);
-  Run(bytes);
-  if (fuzzing::RepairChunkCrcs(bytes)) Run(bytes);
+  fuzzing::FuzzOneInput("load_fuzzer", &fuzzing::ExerciseLoad, data, size);
   return 0;
 }
