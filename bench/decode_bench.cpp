@@ -1,0 +1,300 @@
+// Decode throughput and peak heap of the codec beside libpng, spng and
+// stb_image, with the inflate floor of each file's own image data (zlib and
+// ISA-L inflating the joined IDAT payloads in one call). All decoders run in
+// this one process, interleaved: every round decodes the file once with each,
+// so drift in the machine's speed touches all of them alike.
+//
+//   decode_bench [--runs N] [--min-mp M] [FILE.png | FOLDER ...]
+//     --runs N    rounds per file (default 11); the median and the best are shown
+//     --min-mp M  files of at least M megapixels (default 0.45) when a folder is given
+//   Without paths, the real-world corpus beside the source tree is used
+//   (PNGCANVAS_SHARED_DIR at configure time, or the PNGCANVAS_SHARED variable).
+//
+// Each decoder produces its natural format: ours the pixel store (bottom-up
+// BGR rows, alpha plane, palette indices); libpng and spng the file's own
+// samples; stb_image 8-bit samples with palettes expanded. MP/s counts the
+// image's pixels per second; the floors are given as the same figure, so a
+// floor of 300 means that inflating the data alone allows 300 MP/s.
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/heap_count.h"
+#include "bench/peer_decoders.h"
+#include "platform/exception.h"
+#include "platform/stream.h"
+#include "png/image.h"
+
+namespace {
+
+using bench::Bytes;
+
+// Reads from a buffer it does not own, so no decode pays for a copy.
+class BorrowedStream : public platform::TStream {
+ public:
+  explicit BorrowedStream(const Bytes& bytes) : bytes_(bytes) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t size = static_cast<int64_t>(bytes_.size());
+    const int64_t n = std::max<int64_t>(0, std::min(count, size - position_));
+    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset) override { return position_ += offset; }
+  int64_t Position() const override { return position_; }
+  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
+
+ private:
+  const Bytes& bytes_;
+  int64_t position_ = 0;
+};
+
+size_t DecodeWithOurs(const Bytes& file) {
+  png::TPNGObject image;
+  BorrowedStream stream(file);
+  try {
+    image.LoadFromStream(stream);
+  } catch (const platform::Exception&) {
+    return 0;
+  }
+  return static_cast<size_t>(image.GetWidth()) * static_cast<size_t>(image.GetHeight());
+}
+
+struct Decoder {
+  const char* name;
+  std::function<size_t()> run;
+  std::vector<double> seconds;
+  size_t peak_heap = 0;
+  bool failed = false;
+};
+
+std::string SharedDir() {
+  if (const char* env = std::getenv("PNGCANVAS_SHARED")) return env;
+  return PNGCANVAS_SHARED_DIR;
+}
+
+bool IsFolder(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return false;
+  closedir(dir);
+  return true;
+}
+
+std::vector<std::string> PngFilesIn(const std::string& folder) {
+  std::vector<std::string> files;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
+        files.push_back(folder + "/" + name);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string BaseName(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  if (name.size() > 4) name.resize(name.size() - 4);
+  return name;
+}
+
+const char* TypeName(const bench::PngFacts& facts) {
+  static char text[32];
+  const char* kind = facts.color_type == 0   ? "G"
+                     : facts.color_type == 2 ? "RGB"
+                     : facts.color_type == 3 ? "PAL"
+                     : facts.color_type == 4 ? "GA"
+                                             : "RGBA";
+  std::snprintf(text, sizeof text, "%s%d%s", kind, facts.bit_depth,
+                facts.interlace ? " Adam7" : "");
+  return text;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double Best(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+struct Row {
+  std::string name, type;
+  double megapixels = 0;
+  std::vector<Decoder> decoders;
+};
+
+void MeasureFile(Row& row, int runs) {
+  for (auto& decoder : row.decoders) {
+    // One untimed run warms caches and gives the peak heap.
+    bench::StartHeapCount();
+    decoder.failed = decoder.run() == 0;
+    bench::StopHeapCount();
+    decoder.peak_heap = bench::PeakHeapBytes();
+  }
+  for (int round = 0; round < runs; ++round) {
+    for (auto& decoder : row.decoders) {
+      const auto start = std::chrono::steady_clock::now();
+      const size_t produced = decoder.run();
+      decoder.seconds.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      if (produced == 0) decoder.failed = true;
+    }
+  }
+}
+
+std::string Rate(const Row& row, size_t i, bool best) {
+  const Decoder& d = row.decoders[i];
+  if (d.failed) return "failed";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f",
+                row.megapixels / (best ? Best(d.seconds) : Median(d.seconds)));
+  return text;
+}
+
+std::string Ratio(const Row& row, size_t a, size_t b) {
+  if (row.decoders[a].failed || row.decoders[b].failed) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f",
+                Median(row.decoders[b].seconds) / Median(row.decoders[a].seconds));
+  return text;
+}
+
+std::string MiB(size_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 11;
+  double min_mp = 0.45;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--min-mp" && i + 1 < argc) {
+      min_mp = std::atof(argv[++i]);
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.empty()) paths.push_back(SharedDir() + "/corpus/real");
+
+  std::vector<std::string> files;
+  for (const auto& path : paths) {
+    if (!IsFolder(path)) {
+      files.push_back(path);
+      continue;
+    }
+    for (const auto& file : PngFilesIn(path)) {
+      bench::PngFacts facts;
+      if (bench::ReadPngFacts(ReadFile(file), facts) &&
+          double(facts.width) * facts.height >= min_mp * 1e6) {
+        files.push_back(file);
+      }
+    }
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "decode_bench: no input files (looked in %s)\n", paths[0].c_str());
+    return 1;
+  }
+
+  const size_t kOurs = 0, kLibpng = 1, kZlib = 4, kIsal = 5;
+  std::vector<Row> rows;
+  for (const auto& path : files) {
+    const Bytes file = ReadFile(path);
+    bench::PngFacts facts;
+    if (!bench::ReadPngFacts(file, facts)) {
+      std::fprintf(stderr, "decode_bench: %s is not a PNG file\n", path.c_str());
+      return 1;
+    }
+    Row row;
+    row.name = BaseName(path);
+    row.type = TypeName(facts);
+    row.megapixels = double(facts.width) * facts.height / 1e6;
+    // Every decode allocates its own output, as ours allocates its store.
+    row.decoders = {
+        {"ours", [&] { return DecodeWithOurs(file); }, {}},
+        {"libpng",
+         [&] {
+           Bytes out;
+           return bench::DecodeWithLibpng(file, out);
+         },
+         {}},
+        {"spng",
+         [&] {
+           Bytes out;
+           return bench::DecodeWithSpng(file, out);
+         },
+         {}},
+        {"stb_image", [&] { return bench::DecodeWithStb(file); }, {}},
+        {"zlib",
+         [&] {
+           Bytes out;
+           return bench::InflateWithZlib(facts, out);
+         },
+         {}},
+        {"ISA-L",
+         [&] {
+           Bytes out;
+           return bench::InflateWithIsal(facts, out);
+         },
+         {}},
+    };
+    if (!bench::HaveIsal()) row.decoders.pop_back();
+    MeasureFile(row, runs);
+    std::fprintf(stderr, "decode_bench: %s done\n", row.name.c_str());
+    rows.push_back(std::move(row));
+  }
+
+  const bool isal = bench::HaveIsal();
+  std::printf("Decode, MP/s: median of %d interleaved rounds (best in brackets)\n\n", runs);
+  std::printf("| file | type | ours | libpng | spng | stb_image | ours/libpng | zlib floor |%s\n",
+              isal ? " ISA-L floor | ours/ISA-L floor |" : "");
+  std::printf("|---|---|---|---|---|---|---|---|%s\n", isal ? "---|---|" : "");
+  for (const auto& row : rows) {
+    std::printf("| %s | %s |", row.name.c_str(), row.type.c_str());
+    for (size_t i = 0; i < 4; ++i) {
+      std::printf(" %s (%s) |", Rate(row, i, false).c_str(), Rate(row, i, true).c_str());
+    }
+    std::printf(" %s | %s |", Ratio(row, kOurs, kLibpng).c_str(), Rate(row, kZlib, false).c_str());
+    if (isal) {
+      // How many times the inflate floor the whole decode takes.
+      std::printf(" %s | %s |", Rate(row, kIsal, false).c_str(), Ratio(row, kIsal, kOurs).c_str());
+    }
+    std::printf("\n");
+  }
+  std::printf("\nPeak heap of one decode, MiB (the floors: the inflated image data)\n\n");
+  std::printf("| file | ours | libpng | spng | stb_image | zlib floor |%s\n",
+              isal ? " ISA-L floor |" : "");
+  std::printf("|---|---|---|---|---|---|%s\n", isal ? "---|" : "");
+  for (const auto& row : rows) {
+    std::printf("| %s |", row.name.c_str());
+    for (const auto& decoder : row.decoders) std::printf(" %s |", MiB(decoder.peak_heap).c_str());
+    std::printf("\n");
+  }
+  return 0;
+}
