@@ -5,6 +5,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$here/build/release"
+"$here/.ci/ensure-packages"
 if [ ! -x "$build/pngcanvas" ] || [ -n "$(find "$here/app" "$here/png" "$here/platform" -newer "$build/pngcanvas" -print -quit)" ]; then
   cmake --preset release -S "$here" >/dev/null
   cmake --build "$build" --target pngcanvas -j"$(nproc)" >/dev/null
