@@ -1,6 +1,7 @@
 // The gAMA chunk: reading one fills the image's gamma tables.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "png/chunk.h"
@@ -28,10 +29,18 @@ class TChunkgAMA : public TChunk {
   // b raised to x, with 0^0 = 1, in extended precision.
   static long double GammaPower(long double base, long double exponent);
 
+  // Both tables for a nonzero value: lookup[i] is (i / 255) raised to
+  // 1 / (value / 100000 x 2.2), times 255, rounded to nearest with ties to
+  // even as extended precision rounds it; inverse[lookup[i]] = i in ascending
+  // i, so entries no level maps to keep what they held.
+  static void FillGammaTables(uint32_t value, std::array<uint8_t, 256>& lookup,
+                              std::array<uint8_t, 256>& inverse);
+  // One entry of lookup worked out wholly in extended precision.
+  static uint8_t ExtendedGammaLevel(uint32_t value, int level);
+
  private:
   // The value a payload stands for, without changing it.
   uint32_t StoredValue() const;
-  void BuildGammaTables(uint32_t value);
 };
 
 }  // namespace png
