@@ -250,124 +250,194 @@ uint8_t OverBlack(uint8_t s, uint32_t alpha) {
 
 }  // namespace
 
-ExpectedCanvas ComputeExpectedCanvas(const Bytes& input) {
-  ExpectedCanvas expected;
-  const DecodedPng d = DecodeWithLibpng(input);
-  if (!d.ok) {
-    expected.reason = "libpng: " + d.error;
-    return expected;
-  }
-  const Ancillary a = ReadAncillary(input);
-  expected.known = true;
-  expected.interlaced = d.interlace != 0;
-  expected.canvas.width = kCanvasWidth;
-  expected.canvas.height = kCanvasHeight;
-  expected.canvas.rgb.assign(size_t{kCanvasWidth} * kCanvasHeight * 3, 0);
-  const auto width = static_cast<int32_t>(d.width);
-  expected.left = (kCanvasWidth - width) / 2;  // C++ division truncates toward zero
+namespace {
 
-  const int ct = d.color_type;
-  const Bytes trns = a.trns.value_or(Bytes{});
+// What the model knows of one file: its samples, its ancillary chunks, how it
+// is transparent and its key colour in the colours the image shows.
+struct Model {
+  DecodedPng d;
+  Ancillary a;
   Kind kind = Kind::Opaque;
+  Bytes trns;
+  uint32_t key = 0;
+  bool must_fail = false;
+  std::string unknown;  // why the model cannot tell, when it cannot
+};
+
+Model BuildModel(const Bytes& input) {
+  Model m;
+  m.d = DecodeWithLibpng(input);
+  if (!m.d.ok) {
+    m.unknown = "libpng: " + m.d.error;
+    return m;
+  }
+  m.a = ReadAncillary(input);
+  const int ct = m.d.color_type;
+  if (ct != 0 && ct != 2 && ct != 3 && ct != 4 && ct != 6) {
+    m.unknown = "colour type " + std::to_string(ct);
+    return m;
+  }
+  m.trns = m.a.trns.value_or(Bytes{});
   if (ct == 4 || ct == 6) {
-    kind = Kind::PerPixelAlpha;
-  } else if (a.trns && (ct == 0 || ct == 2)) {
-    kind = Kind::ColorKey;
-  } else if (a.trns && ct == 3) {
-    if (trns.size() > 256) {
-      expected.must_fail = true;  // an invalid palette
-      return expected;
+    m.kind = Kind::PerPixelAlpha;
+  } else if (m.a.trns && (ct == 0 || ct == 2)) {
+    m.kind = Kind::ColorKey;
+  } else if (m.a.trns && ct == 3) {
+    if (m.trns.size() > 256) {
+      m.must_fail = true;  // an invalid palette
+      return m;
     }
     // All-or-nothing: exactly one entry below 255, and that one fully clear.
     int partial = 0;
     bool clear = false;
-    for (uint8_t v : trns) {
+    for (uint8_t v : m.trns) {
       if (v == 255) continue;
       ++partial;
       clear = v == 0;
     }
-    kind = partial == 1 && clear ? Kind::ColorKey : Kind::PerPixelAlpha;
+    m.kind = partial == 1 && clear ? Kind::ColorKey : Kind::PerPixelAlpha;
   }
 
-  // The key colour in the colours the image shows.
-  uint32_t key = 0;
-  if (kind == Kind::ColorKey) {
-    Bytes t = trns;
+  if (m.kind == Kind::ColorKey) {
+    Bytes t = m.trns;
     t.resize(std::max<size_t>(t.size(), 6), 255);
     if (ct == 2) {
-      const bool wide = d.bit_depth == 16;
-      const auto& g = a.final_gamma;
-      key = Rgb(g[wide ? t[0] : t[1]], g[wide ? t[2] : t[3]], g[wide ? t[4] : t[5]]);
+      const bool wide = m.d.bit_depth == 16;
+      const auto& g = m.a.final_gamma;
+      m.key = Rgb(g[wide ? t[0] : t[1]], g[wide ? t[2] : t[3]], g[wide ? t[4] : t[5]]);
     } else if (ct == 0) {
-      const uint8_t level = a.image_gamma[GreyLevel(uint32_t{t[0]} << 8 | t[1], d.bit_depth)];
-      key = Rgb(level, level, level);
+      const uint8_t level = m.a.image_gamma[GreyLevel(uint32_t{t[0]} << 8 | t[1], m.d.bit_depth)];
+      m.key = Rgb(level, level, level);
     } else {
-      for (size_t i = 0; i < trns.size(); ++i) {
-        if (trns[i] != 0) continue;
-        if (static_cast<int32_t>(i) >= a.entry_count) {
-          expected.must_fail = true;  // no such palette entry
-          return expected;
+      for (size_t i = 0; i < m.trns.size(); ++i) {
+        if (m.trns[i] != 0) continue;
+        if (static_cast<int32_t>(i) >= m.a.entry_count) {
+          m.must_fail = true;  // no such palette entry
+          return m;
         }
-        key = a.table[i];
+        m.key = m.a.table[i];
         break;
       }
     }
   }
+  return m;
+}
 
-  const auto& g = a.image_gamma;
-  const int32_t rows = std::min<int32_t>(static_cast<int32_t>(d.height), kCanvasHeight);
+// The colour pixel (x, y) shows and its alpha: the alpha channel, or the
+// palette's tRNS entry for the index (255 past its end). Colour keys are left
+// to the caller. False when the pixel makes the image fail (an index past the
+// palette where the image needs the entry).
+bool ModelPixel(const Model& m, int32_t x, int32_t y, bool palette_needs_entry, uint32_t& colour,
+                uint32_t& alpha) {
+  const DecodedPng& d = m.d;
+  const Bytes& row = d.rows[static_cast<size_t>(y)];
+  const auto& g = m.a.image_gamma;
+  const auto px = static_cast<uint32_t>(x);
+  alpha = 255;
+  switch (d.color_type) {
+    case 0: {
+      const uint8_t level = g[GreyLevel(SampleAt(d, row, px).value, d.bit_depth)];
+      colour = Rgb(level, level, level);
+      break;
+    }
+    case 2:
+      colour = Rgb(g[SampleAt(d, row, 3 * px).kept], g[SampleAt(d, row, 3 * px + 1).kept],
+                   g[SampleAt(d, row, 3 * px + 2).kept]);
+      break;
+    case 3: {
+      const uint8_t index = SampleAt(d, row, px).kept;
+      if (palette_needs_entry && index >= m.a.entry_count) return false;
+      alpha = index < m.trns.size() ? m.trns[index] : 255;
+      colour = m.a.table[index];
+      break;
+    }
+    case 4: {
+      const uint8_t level = g[SampleAt(d, row, 2 * px).kept];
+      colour = Rgb(level, level, level);
+      alpha = SampleAt(d, row, 2 * px + 1).kept;
+      break;
+    }
+    default:
+      colour = Rgb(g[SampleAt(d, row, 4 * px).kept], g[SampleAt(d, row, 4 * px + 1).kept],
+                   g[SampleAt(d, row, 4 * px + 2).kept]);
+      alpha = SampleAt(d, row, 4 * px + 3).kept;
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+ExpectedCanvas ComputeExpectedCanvas(const Bytes& input) {
+  ExpectedCanvas expected;
+  const Model m = BuildModel(input);
+  if (!m.unknown.empty()) {
+    expected.reason = m.unknown;
+    return expected;
+  }
+  expected.known = true;
+  if (m.must_fail) {
+    expected.must_fail = true;
+    return expected;
+  }
+  expected.interlaced = m.d.interlace != 0;
+  expected.canvas.width = kCanvasWidth;
+  expected.canvas.height = kCanvasHeight;
+  expected.canvas.rgb.assign(size_t{kCanvasWidth} * kCanvasHeight * 3, 0);
+  const auto width = static_cast<int32_t>(m.d.width);
+  expected.left = (kCanvasWidth - width) / 2;  // C++ division truncates toward zero
+
+  const int32_t rows = std::min<int32_t>(static_cast<int32_t>(m.d.height), kCanvasHeight);
   for (int32_t y = 0; y < rows; ++y) {
-    const Bytes& row = d.rows[static_cast<size_t>(y)];
     for (int32_t x = 0; x < width; ++x) {
       const int32_t cx = expected.left + x;
       if (cx < 0 || cx >= kCanvasWidth) continue;
-      const auto px = static_cast<uint32_t>(x);
-      uint32_t colour = 0;
-      uint32_t alpha = 255;
-      switch (ct) {
-        case 0: {
-          const uint8_t level = g[GreyLevel(SampleAt(d, row, px).value, d.bit_depth)];
-          colour = Rgb(level, level, level);
-          break;
-        }
-        case 2:
-          colour = Rgb(g[SampleAt(d, row, 3 * px).kept], g[SampleAt(d, row, 3 * px + 1).kept],
-                       g[SampleAt(d, row, 3 * px + 2).kept]);
-          break;
-        case 3: {
-          const uint8_t index = SampleAt(d, row, px).kept;
-          if (kind == Kind::PerPixelAlpha) {
-            if (index >= a.entry_count) {
-              expected.must_fail = true;
-              return expected;
-            }
-            alpha = index < trns.size() ? trns[index] : 255;
-          }
-          colour = a.table[index];
-          break;
-        }
-        case 4: {
-          const uint8_t level = g[SampleAt(d, row, 2 * px).kept];
-          colour = Rgb(level, level, level);
-          alpha = SampleAt(d, row, 2 * px + 1).kept;
-          break;
-        }
-        case 6:
-          colour = Rgb(g[SampleAt(d, row, 4 * px).kept], g[SampleAt(d, row, 4 * px + 1).kept],
-                       g[SampleAt(d, row, 4 * px + 2).kept]);
-          alpha = SampleAt(d, row, 4 * px + 3).kept;
-          break;
-        default:
-          expected.known = false;
-          expected.reason = "colour type " + std::to_string(ct);
-          return expected;
+      uint32_t colour = 0, alpha = 255;
+      // Only blended palette images look their entries up while drawing.
+      if (!ModelPixel(m, x, y, m.kind == Kind::PerPixelAlpha, colour, alpha)) {
+        expected.must_fail = true;
+        return expected;
       }
-      if (kind == Kind::ColorKey && colour == key) continue;  // the canvas stays black
-      if (kind == Kind::PerPixelAlpha) {
+      if (m.kind == Kind::ColorKey && colour == m.key) continue;  // the canvas stays black
+      if (m.kind == Kind::PerPixelAlpha) {
         colour = Rgb(OverBlack(Channel(colour, 0), alpha), OverBlack(Channel(colour, 8), alpha),
                      OverBlack(Channel(colour, 16), alpha));
       }
       expected.canvas.Set(cx, y, colour);
+    }
+  }
+  return expected;
+}
+
+ExpectedRgba ComputeExpectedRgba(const Bytes& input) {
+  ExpectedRgba expected;
+  const Model m = BuildModel(input);
+  if (!m.unknown.empty()) {
+    expected.reason = m.unknown;
+    return expected;
+  }
+  expected.known = true;
+  if (m.must_fail) {
+    expected.must_fail = true;
+    return expected;
+  }
+  expected.width = m.d.width;
+  expected.height = m.d.height;
+  expected.rgba.resize(size_t{m.d.width} * m.d.height * 4);
+  uint8_t* out = expected.rgba.data();
+  const bool grey_or_rgb_key = m.kind == Kind::ColorKey && m.d.color_type != 3;
+  for (int32_t y = 0; y < static_cast<int32_t>(m.d.height); ++y) {
+    for (int32_t x = 0; x < static_cast<int32_t>(m.d.width); ++x, out += 4) {
+      uint32_t colour = 0, alpha = 255;
+      if (!ModelPixel(m, x, y, true, colour, alpha)) {
+        expected.must_fail = true;
+        return expected;
+      }
+      if (grey_or_rgb_key && colour == m.key) alpha = 0;
+      out[0] = Channel(colour, 0);
+      out[1] = Channel(colour, 8);
+      out[2] = Channel(colour, 16);
+      out[3] = static_cast<uint8_t>(alpha);
     }
   }
   return expected;

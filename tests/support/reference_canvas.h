@@ -69,4 +69,17 @@ struct ExpectedCanvas {
 };
 ExpectedCanvas ComputeExpectedCanvas(const Bytes& input);
 
+// The same mapping as a whole image of red, green, blue, alpha bytes, rows top
+// first: palette images take each index's tRNS entry as alpha (255 past its
+// end), grey and truecolour images with a colour key alpha 0 where the colour
+// shown equals the key, and every index must have a palette entry.
+struct ExpectedRgba {
+  bool known = false;
+  std::string reason;
+  bool must_fail = false;
+  uint32_t width = 0, height = 0;
+  Bytes rgba;
+};
+ExpectedRgba ComputeExpectedRgba(const Bytes& input);
+
 }  // namespace testing_support
