@@ -14,6 +14,11 @@ void TPNGPointerList::Append(void* p) {
   StoreAt(SlotCount() - 1, p);
 }
 
+void TPNGPointerList::Insert(int64_t i, void* p) {
+  if (i < 0 || i > static_cast<int64_t>(slots_.size())) return;
+  slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(i), p);
+}
+
 void* TPNGPointerList::ItemAt(int64_t i) const {
   if (i < 0 || i >= static_cast<int64_t>(slots_.size())) return nullptr;
   return slots_[static_cast<size_t>(i)];

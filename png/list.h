@@ -25,6 +25,9 @@ class TPNGPointerList {
   // hold nothing (null) until stored.
   void SetSlotCount(uint32_t k);
   void Append(void* p);
+  // Puts p before slot i (at the end when i is SlotCount()); does nothing when
+  // i is out of range.
+  void Insert(int64_t i, void* p);
   // The pointer at i, or nullptr when i is out of range.
   void* ItemAt(int64_t i) const;
   // Stores p at i; does nothing when i is out of range.

@@ -129,6 +129,22 @@ TEST(PointerList, SlotSemantics) {
   EXPECT_EQ(list.SlotCount(), 0u);
 }
 
+TEST(PointerList, InsertPutsBeforeTheSlotAndIgnoresBadPositions) {
+  png::TPNGPointerList list(nullptr);
+  int a = 0, b = 0, c = 0, d = 0;
+  list.Insert(0, &b);  // into an empty list
+  list.Insert(0, &a);  // at the front
+  list.Insert(2, &d);  // at the end
+  list.Insert(2, &c);  // before the last
+  list.Insert(-1, &a);
+  list.Insert(5, &a);
+  ASSERT_EQ(list.SlotCount(), 4u);
+  EXPECT_EQ(list.ItemAt(0), &a);
+  EXPECT_EQ(list.ItemAt(1), &b);
+  EXPECT_EQ(list.ItemAt(2), &c);
+  EXPECT_EQ(list.ItemAt(3), &d);
+}
+
 TEST(ChunkList, FirstOfClassFindsDerivedClasses) {
   TPNGObject image;
   image.ChunkList.Append(new png::TChunkIEND(image));
