@@ -40,10 +40,35 @@ constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr uint64_t kStoreBytesPerDecodedByte = 4;
 constexpr uint64_t kStoreAlwaysAllowed = uint64_t{1} << 20;
 
-// True when the store for these fields is larger than what is left of the
-// stream could ever decode to: the image data must end early, so the file is
-// cut short whatever follows.
-bool StoreOutgrowsStream(const THeaderFields& f, const platform::TStream& stream) {
+// Bytes from the stream's position to the end of the IEND chunk, or to the
+// end of the stream when the framing reaches no IEND: whatever follows IEND
+// never decides a load. The walk stops once `enough` bytes are known to lie
+// ahead, and leaves the position where it was.
+uint64_t BytesUpToImageEnd(platform::TStream& stream, uint64_t remaining, uint64_t enough) {
+  const int64_t start = stream.Position();
+  uint64_t at = 0;
+  uint64_t result = remaining;
+  while (at < enough && at + 12 <= remaining) {
+    uint8_t frame[8] = {};
+    if (ReadFully(stream, frame, 8) != 8) break;
+    const uint64_t length = LoadBigEndian32(frame);
+    if (length > kMaxChunkLength) break;  // the load fails there, whatever the size
+    const uint64_t end = at + 12 + length;
+    if (ChunkTag::FromBytes(frame + 4).Is("IEND")) {
+      result = std::min(end, remaining);
+      break;
+    }
+    at = end;
+    stream.Seek(static_cast<int64_t>(length) + 4);
+  }
+  stream.Seek(start - stream.Position());
+  return result;
+}
+
+// True when the store for these fields is larger than the rest of the image
+// could ever decode to: the image data must end early, so the file is cut
+// short whatever follows.
+bool StoreOutgrowsStream(const THeaderFields& f, platform::TStream& stream) {
   const int64_t size = stream.Size();
   if (size < 0) return false;  // a stream that cannot tell its size is not judged
   const uint64_t remaining = static_cast<uint64_t>(std::max<int64_t>(size - stream.Position(), 0));
@@ -51,14 +76,19 @@ bool StoreOutgrowsStream(const THeaderFields& f, const platform::TStream& stream
       (uint64_t{StoreBitCount(f.ColorType, f.BitDepth)} * f.Width + 31) / 32 * 4;
   uint64_t store = stride * f.Height;
   if (f.ColorType == 4 || f.ColorType == 6) store += uint64_t{f.Width} * f.Height;
-  return store > kStoreAlwaysAllowed &&
-         store / kStoreBytesPerDecodedByte / kMaxInflateRatio > remaining;
+  if (store <= kStoreAlwaysAllowed) return false;
+  const uint64_t needed = store / kStoreBytesPerDecodedByte / kMaxInflateRatio;
+  return needed > remaining || needed > BytesUpToImageEnd(stream, remaining, needed);
 }
 
 }  // namespace
 
 TChunkIHDR::~TChunkIHDR() {
   ReleasePixelStore();
+}
+
+bool TChunkIHDR::IsImageHeader() const {
+  return OwnerImage().ChunkList.ChunkAt(0) == this;
 }
 
 bool TChunkIHDR::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) {
@@ -82,12 +112,16 @@ bool TChunkIHDR::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
   if (HeaderFields.InterlaceMethod > 1) {
     image.RaiseImageError<EPNGUnknownInterlace>(msg::kUnknownInterlace);
   }
+  // Only the image's header holds pixels; a later IHDR keeps its fields (its
+  // interlace method still counts for the save) but no store, so it neither
+  // costs memory nor decides the load.
+  const bool image_header = IsImageHeader();
   // A few bytes declaring 65535 x 65535 pixels would otherwise reserve 16 GiB.
-  if (StoreOutgrowsStream(HeaderFields, stream)) {
+  if (image_header && StoreOutgrowsStream(HeaderFields, stream)) {
     image.RaiseImageError<EPngUnexpectedEnd>(msg::kUnexpectedEnd);
   }
   image.InterlaceOnSave = HeaderFields.InterlaceMethod;
-  RebuildPixelStore();
+  if (image_header) RebuildPixelStore();
   return true;
 }
 
@@ -146,6 +180,10 @@ void TChunkIHDR::CopyFrom(const TChunk& source) {
   const auto* other = dynamic_cast<const TChunkIHDR*>(&source);
   if (!other) OwnerImage().RaiseImageError<EPngError>(msg::kIncompatibleChunks);
   HeaderFields = other->HeaderFields;
+  if (!IsImageHeader()) {  // no store, as when it was read
+    ReleasePixelStore();
+    return;
+  }
   RebuildPixelStore();
   if (PixelRows && other->PixelRows) {
     std::memcpy(PixelRows, other->PixelRows,

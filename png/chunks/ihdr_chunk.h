@@ -41,6 +41,9 @@ class TChunkIHDR : public TChunk {
   // Raises EPNGOutMemory when the memory cannot be had.
   void RebuildPixelStore();
   void ReleasePixelStore();
+  // True when this is the first chunk of its image's list: the header whose
+  // store the image data fills. Reading or copying builds a store only then.
+  bool IsImageHeader() const;
 
   // Bytes that n pixels occupy in a row of PNG samples (no filter-type byte).
   static int64_t RowBytesFor(int64_t n, uint8_t color_type, uint8_t bit_depth);

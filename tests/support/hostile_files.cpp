@@ -198,8 +198,8 @@ std::vector<HostileFile> Build() {
        Png({Ihdr(4, 2, 8, 3), Chunk("PLTE", {1, 2, 3, 4}), idat, iend}), "EPNGInvalidPalette"},
       // Chunks out of order, doubled or missing.
       {"two-ihdr.png", Png({ihdr, Ihdr(3, 5, 8, 0), idat, iend}), ""},
-      {"two-ihdr-second-huge.png", Png({ihdr, Ihdr(65535, 65535, 8, 6), idat, iend}),
-       "EPngUnexpectedEnd"},
+      // The first header is the image's; a later one keeps no store and is not judged.
+      {"two-ihdr-second-huge.png", Png({ihdr, Ihdr(65535, 65535, 8, 6), idat, iend}), ""},
       {"plte-after-idat.png",
        Png({Ihdr(4, 2, 8, 3), Idat(Rows(2, 4, 1)), Chunk("PLTE", Palette(2)), iend}), ""},
       {"missing-iend.png", Png({ihdr, idat}), "EPngUnexpectedEnd"},
