@@ -29,16 +29,20 @@ bool TChunkzTXt::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
   // The method byte must exist and name deflate.
   if (keyword_size + 1 >= size || bytes[keyword_size + 1] != kDeflateMethod) return result;
 
+  size_t& inflated = OwnerImage().InflatedTextBytes;
+  const size_t budget = kMaxInflatedTextPerImage - std::min(inflated, kMaxInflatedTextPerImage);
+  // With the budget spent no text can be kept, not even an empty one, which
+  // would leave TextString empty just the same.
+  if (budget == 0) return result;
   std::vector<uint8_t> text;
   std::string ignored;
   const size_t start = keyword_size + 2;
-  size_t& inflated = OwnerImage().InflatedTextBytes;
-  const size_t budget = kMaxInflatedTextPerImage - std::min(inflated, kMaxInflatedTextPerImage);
-  if (InflateWhole(bytes + start, size - start, text, ignored,
-                   std::min(kMaxInflatedTextSize, budget))) {
-    TextString.assign(reinterpret_cast<const char*>(text.data()), text.size());
-    inflated += text.size();
-  }
+  const bool inflated_whole = InflateWhole(bytes + start, size - start, text, ignored,
+                                           std::min(kMaxInflatedTextSize, budget));
+  // Text dropped for being too long cost the same work as text kept, so both
+  // count; otherwise each new over-long chunk would inflate a full cap again.
+  inflated += text.size();
+  if (inflated_whole) TextString.assign(reinterpret_cast<const char*>(text.data()), text.size());
   return result;
 }
 

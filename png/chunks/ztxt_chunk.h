@@ -9,8 +9,8 @@ namespace png {
 
 // Text that inflates beyond this is treated like a corrupt stream.
 inline constexpr size_t kMaxInflatedTextSize = size_t{16} << 20;
-// All compressed texts of one image together inflate to at most this; a text
-// past what remains is treated the same way.
+// All compressed texts of one image together inflate to at most this, texts
+// dropped included; a text past what remains is treated the same way.
 inline constexpr size_t kMaxInflatedTextPerImage = size_t{64} << 20;
 
 class TChunkzTXt : public TChunktEXt {

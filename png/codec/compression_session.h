@@ -68,7 +68,8 @@ void EndDeflateSession(CompressionSession& context);
 
 // Inflates one whole buffer. Fails (false, zlib's message in error_text) on a
 // zlib error, a stream that needs a preset dictionary, truncated input, or
-// output that would grow past max_output. Output grows geometrically.
+// output that would grow past max_output. Output grows geometrically. After a
+// failure output holds what was inflated before it (at most max_output + 1).
 bool InflateWhole(const uint8_t* input, size_t input_size, std::vector<uint8_t>& output,
                   std::string& error_text, size_t max_output = std::numeric_limits<size_t>::max());
 // Deflates one whole buffer into a complete zlib stream.

@@ -200,6 +200,46 @@ TEST(CompressedTextChunkTest, AllTextsOfAnImageShareOneBudget) {
   EXPECT_EQ(fixture.image.InflatedTextBytes, 0u);
 }
 
+TEST(CompressedTextChunkTest, TextsDroppedForLengthAreChargedToTheBudget) {
+  // Each over-long text inflates one cap (and a byte) before it is dropped;
+  // that work counts, so a file of many of them cannot inflate without end.
+  const Bytes over_long =
+      ZtxtPayload("big", 0, testing_support::Deflate(Bytes(png::kMaxInflatedTextSize + 1, 'a'), 9));
+  const Bytes small = ZtxtPayload("note", 0, testing_support::Deflate(B("kept")));
+  const size_t caps_in_budget = png::kMaxInflatedTextPerImage / png::kMaxInflatedTextSize;
+  struct Case {
+    size_t over_long_count;
+    bool small_kept;
+  };
+  for (const Case c :
+       {Case{1, true}, Case{caps_in_budget, false}, Case{3 * caps_in_budget, false}}) {
+    SCOPED_TRACE(c.over_long_count);
+    Bytes chunks;
+    for (size_t i = 0; i < c.over_long_count; ++i)
+      chunks = Concat({chunks, Chunk("zTXt", over_long)});
+    chunks = Concat({chunks, Chunk("zTXt", small)});
+    png::TPNGObject image;
+    chunk_testing::Load(image, chunk_testing::TinyPng(2, chunks));
+
+    std::vector<const TChunkzTXt*> texts;
+    for (uint32_t i = 0; i < image.ChunkList.SlotCount(); ++i) {
+      if (const auto* t = dynamic_cast<const TChunkzTXt*>(image.ChunkList.ChunkAt(i))) {
+        texts.push_back(t);
+      }
+    }
+    ASSERT_EQ(texts.size(), c.over_long_count + 1);
+    for (size_t i = 0; i + 1 < texts.size(); ++i) EXPECT_EQ(texts[i]->TextString, "") << i;
+    EXPECT_EQ(texts.back()->TextString, c.small_kept ? "kept" : "");
+    const size_t charged = image.InflatedTextBytes;
+    if (c.small_kept) {
+      EXPECT_EQ(charged, c.over_long_count * (png::kMaxInflatedTextSize + 1) + 4);
+    } else {
+      EXPECT_GE(charged, png::kMaxInflatedTextPerImage);
+      EXPECT_LE(charged, png::kMaxInflatedTextPerImage + 1);
+    }
+  }
+}
+
 TEST(CompressedTextChunkTest, LoadedFileKeepsTextChunksInOrder) {
   png::TPNGObject image;
   chunk_testing::Load(
