@@ -2,6 +2,7 @@
 // are loaded and every pixel of the store is compared with the samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "decode_fixture.h"
@@ -180,6 +181,42 @@ TEST(DecodeTest, RowsDecodedBeforeAFailureStayInTheStore) {
     for (uint32_t x = 0; x < 5; ++x) {
       EXPECT_EQ(decode_testing::StoredIndex(image, x, y), y < 3 ? samples.At(x, y) : 0)
           << x << "," << y;
+    }
+  }
+}
+
+// The input ends inside a row: the bytes that never came count as zero, not
+// as what the row buffer held two rows earlier. Whatever the cut, the store
+// matches a complete file whose data is zero from the cut on.
+TEST(DecodeTest, RowCutShortByTheEndOfTheInputTakesZeroForTheMissingBytes) {
+  const SampleImage samples = decode_testing::RandomImage(5, 6, 8, 2, 21);
+  // Signature, IHDR, the IDAT frame, then the zlib and stored-block headers.
+  constexpr size_t kFirstScanlineByte = 8 + 25 + 8 + 2 + 5;
+  for (const bool adam7 : {false, true}) {
+    const Bytes scanlines = decode_testing::Scanlines(samples, adam7, decode_testing::CycleFilters);
+    // Stored deflate puts every scanline byte at a known offset of the file.
+    const Bytes file =
+        decode_testing::PngFile(samples, adam7, decode_testing::IdatRun(Deflate(scanlines, 0)));
+    ASSERT_TRUE(std::equal(scanlines.begin(), scanlines.end(),
+                           file.begin() + static_cast<long>(kFirstScanlineByte)));
+    for (size_t kept = 1; kept < scanlines.size(); ++kept) {
+      SCOPED_TRACE(::testing::Message()
+                   << (adam7 ? "adam7" : "sequential") << ", " << kept << " scanline bytes");
+      Bytes padded = scanlines;
+      std::fill(padded.begin() + static_cast<long>(kept), padded.end(), uint8_t{0});
+      const auto expected = decode_testing::Load(
+          decode_testing::PngFile(samples, adam7, decode_testing::IdatRun(Deflate(padded))));
+      TPNGObject cut;
+      platform::TMemoryStream stream(
+          Bytes(file.begin(), file.begin() + static_cast<long>(kFirstScanlineByte + kept)));
+      EXPECT_THROW(cut.LoadFromStream(stream), EPngInvalidCRC);
+      ASSERT_TRUE(cut.HeaderPresent());
+      const size_t stride = static_cast<size_t>(cut.HeaderChunk().RowStride);
+      for (int32_t y = 0; y < 6; ++y) {
+        EXPECT_TRUE(
+            std::equal(cut.RowPointer(y), cut.RowPointer(y) + stride, expected->RowPointer(y)))
+            << "row " << y;
+      }
     }
   }
 }
