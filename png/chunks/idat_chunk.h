@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "png/chunk.h"
+#include "png/codec/filters.h"
 
 namespace png {
 
@@ -60,6 +61,7 @@ class TChunkIDAT : public TChunk {
   void CheckStoredCrc(platform::TStream& stream);
 
   uint32_t running_crc_ = 0;  // CRC register of the IDAT chunk being read
+  UnfilterKernels unfilter_;  // picked for the image's filter distance
 };
 
 }  // namespace png

@@ -36,6 +36,21 @@ inline constexpr std::array<Adam7Pass, 7> Adam7Passes = {{
     {1, 0, 2, 1},
 }};
 
+// The columns of an image row that a pass visits: first, first + step, ...
+// while below the width. A whole row is the pass with first 0 and step 1.
+struct PassColumns {
+  uint32_t first;
+  uint32_t step;
+};
+
+inline constexpr PassColumns kWholeRowColumns = {0, 1};
+
+// The columns of pass 1 to 7.
+constexpr PassColumns Adam7Columns(int pass) {
+  const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
+  return {p.starting_column, p.column_step};
+}
+
 // Pixels of one image row that fall in the pass (pass 1 to 7); 0 when the
 // pass has no column below width.
 constexpr int64_t Adam7PassWidth(int64_t width, int pass) {

@@ -1,7 +1,9 @@
 // The five PNG row filters: the Paeth predictor shared by decoder and encoder,
-// and the reconstruction that undoes a filter in place.
+// and the kernels that undo a filter in place, picked once per image from a
+// table keyed by filter type and filter distance.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -9,6 +11,8 @@ namespace png {
 
 // Filter types as they stand in the first byte of each filtered row.
 enum class RowFilter : uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
+
+inline constexpr size_t kRowFilterCount = 5;
 
 // The Paeth predictor. Ties go to the left byte first, then to the byte above.
 inline uint8_t PaethNeighbour(uint8_t left, uint8_t up, uint8_t upper_left) {
@@ -24,10 +28,41 @@ inline uint8_t PaethNeighbour(uint8_t left, uint8_t up, uint8_t upper_left) {
   return upper_left;
 }
 
-// Undoes filter_type on the size data bytes of row, in place, against the
-// reconstructed prior row (size bytes; all zero for the first row). distance
-// is the filter distance in bytes (at least 1). Filter types above 4 leave the
-// row unchanged: such rows are used as they are.
+// Undoes one filter type on the size data bytes of row, in place, against
+// the reconstructed prior row (size bytes; all zero for the first row).
+// distance is the filter distance in bytes (at least 1); bytes 0 .. distance
+// - 1 have no left neighbour. Kernels built for one distance are only ever
+// given that distance; every kernel takes any size, also one that is not a
+// whole number of pixels.
+using UnfilterKernel = void (*)(uint8_t* row, const uint8_t* prior, size_t size, size_t distance);
+
+// The kernels for one filter distance, indexed by filter type.
+struct UnfilterKernels {
+  std::array<UnfilterKernel, kRowFilterCount> by_type{};
+  size_t distance = 1;
+
+  // Undoes filter_type on row. Types above 4 leave the row unchanged: such
+  // rows are used as they are.
+  void Run(uint8_t filter_type, uint8_t* row, const uint8_t* prior, size_t size) const {
+    if (filter_type < kRowFilterCount) by_type[filter_type](row, prior, size, distance);
+  }
+};
+
+// The plain loops with the distance as a run-time value: the reference the
+// other kernels are tested against.
+UnfilterKernels GeneralUnfilterKernels(size_t distance);
+
+// Scalar kernels with the distance fixed at compile time for 1, 2, 3, 4, 6
+// and 8, the general loops for any other distance: the reference every
+// vector kernel is tested against.
+UnfilterKernels ScalarUnfilterKernels(size_t distance);
+
+// The fastest kernels this machine runs for the distance. Chosen once per
+// image (the distance does not change between Adam7 passes).
+UnfilterKernels SelectUnfilterKernels(size_t distance);
+
+// Undoes filter_type on one row with the kernels SelectUnfilterKernels gives.
+// For one-off rows; decoders keep the selected table instead.
 void UnfilterScanline(uint8_t filter_type, uint8_t* row, const uint8_t* prior, size_t size,
                       size_t distance);
 

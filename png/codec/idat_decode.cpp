@@ -16,6 +16,7 @@
 #include "png/crc.h"
 #include "png/errors.h"
 #include "png/image.h"
+#include "png/invariant.h"
 
 namespace png {
 
@@ -90,6 +91,7 @@ bool TChunkIDAT::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
   const ScanlineGeometryInfo geometry = image.ScanlineGeometry();
   ScanlineSize = geometry.scanline_size;
   FilterDistance = geometry.filter_distance;
+  unfilter_ = SelectUnfilterKernels(FilterDistance);
 
   CompressionSession session;
   BeginInflateSession(stream, session);
@@ -219,7 +221,8 @@ void TChunkIDAT::DecodeAdam7Passes(CompressionSession& context) {
 void TChunkIDAT::UnfilterRow() {
   uint8_t* row = RowBuffers[CurrentRow].data();
   const uint8_t* prior = RowBuffers[CurrentRow ^ 1].data();
-  UnfilterScanline(row[0], row + 1, prior + 1, ScanlineSize, FilterDistance);
+  PNG_INVARIANT(unfilter_.distance == FilterDistance);
+  unfilter_.Run(row[0], row + 1, prior + 1, ScanlineSize);
 }
 
 void TChunkIDAT::FillGreyColourTable() {

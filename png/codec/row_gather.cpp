@@ -1,116 +1,46 @@
 #include "png/codec/row_gather.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "png/codec/adam7.h"
+#include "png/codec/row_formats.h"
 
 namespace png {
 
 namespace {
 
-// The columns a gatherer visits: first, first + step, ...
-struct PassColumns {
-  uint32_t first;
-  uint32_t step;
-};
-
-constexpr PassColumns kWholeRow = {0, 1};
-
-// Calls emit(x, out) for the pixels x = first, first + step, ... of the row;
-// emit writes the pixel's bytes at out and returns the position after them.
-template <class Emit>
-inline void ForEachPixel(const GatherFrame& frame, PassColumns columns, uint8_t* raw, Emit emit) {
-  for (uint32_t x = columns.first; x < frame.width; x += columns.step) raw = emit(x, raw);
-}
-
 inline PassColumns ColumnsOf(int pass) {
-  if (pass < 1 || pass > 7) return kWholeRow;
-  const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
-  return {p.starting_column, p.column_step};
+  return pass < 1 || pass > 7 ? kWholeRowColumns : Adam7Columns(pass);
 }
 
-// The per-format pixel writers; each serves the whole-row and the pass gatherer.
-inline void Grey16(const GatherFrame& f, PassColumns c, const uint8_t* src, uint8_t* raw) {
-  ForEachPixel(f, c, raw, [src](uint32_t x, uint8_t* out) {
-    out[0] = src[x];
-    out[1] = 0;
-    return out + 2;
-  });
+// One PNG sample from a store byte v: v itself, or v, 0 at 16 bits.
+template <int kSampleBytes>
+inline uint8_t* PutSample(uint8_t* out, uint8_t v) {
+  out[0] = v;
+  if constexpr (kSampleBytes == 2) out[1] = 0;
+  return out + kSampleBytes;
 }
 
-inline void Rgb8(const GatherFrame& f, PassColumns c, const uint8_t* src, uint8_t* raw) {
+// Whole-byte store pixels (see RowFormatLayout) at the given columns: three
+// colour bytes (blue, green, red, written red first through the inverse
+// gamma table) or one index byte, optionally followed by the alpha byte.
+template <int kColourSamples, bool kAlpha, int kSampleBytes>
+void GatherWholeBytes(const GatherFrame& f, PassColumns columns, const uint8_t* src,
+                      const uint8_t* alpha, uint8_t* raw) {
   const uint8_t* g = f.inverse_gamma;
-  ForEachPixel(f, c, raw, [src, g](uint32_t x, uint8_t* out) {
-    const uint8_t* p = src + 3 * size_t{x};
-    out[0] = g[p[2]];
-    out[1] = g[p[1]];
-    out[2] = g[p[0]];
-    return out + 3;
-  });
-}
-
-inline void Rgb16(const GatherFrame& f, PassColumns c, const uint8_t* src, uint8_t* raw) {
-  const uint8_t* g = f.inverse_gamma;
-  ForEachPixel(f, c, raw, [src, g](uint32_t x, uint8_t* out) {
-    const uint8_t* p = src + 3 * size_t{x};
-    out[0] = g[p[2]];
-    out[1] = 0;
-    out[2] = g[p[1]];
-    out[3] = 0;
-    out[4] = g[p[0]];
-    out[5] = 0;
-    return out + 6;
-  });
-}
-
-inline void GreyAlpha8(const GatherFrame& f, PassColumns c, const uint8_t* src,
-                       const uint8_t* alpha, uint8_t* raw) {
-  ForEachPixel(f, c, raw, [src, alpha](uint32_t x, uint8_t* out) {
-    out[0] = src[x];
-    out[1] = alpha[x];
-    return out + 2;
-  });
-}
-
-inline void GreyAlpha16(const GatherFrame& f, PassColumns c, const uint8_t* src,
-                        const uint8_t* alpha, uint8_t* raw) {
-  ForEachPixel(f, c, raw, [src, alpha](uint32_t x, uint8_t* out) {
-    out[0] = src[x];
-    out[1] = 0;
-    out[2] = alpha[x];
-    out[3] = 0;
-    return out + 4;
-  });
-}
-
-inline void Rgba8(const GatherFrame& f, PassColumns c, const uint8_t* src, const uint8_t* alpha,
-                  uint8_t* raw) {
-  const uint8_t* g = f.inverse_gamma;
-  ForEachPixel(f, c, raw, [src, alpha, g](uint32_t x, uint8_t* out) {
-    const uint8_t* p = src + 3 * size_t{x};
-    out[0] = g[p[2]];
-    out[1] = g[p[1]];
-    out[2] = g[p[0]];
-    out[3] = alpha[x];
-    return out + 4;
-  });
-}
-
-inline void Rgba16(const GatherFrame& f, PassColumns c, const uint8_t* src, const uint8_t* alpha,
-                   uint8_t* raw) {
-  const uint8_t* g = f.inverse_gamma;
-  ForEachPixel(f, c, raw, [src, alpha, g](uint32_t x, uint8_t* out) {
-    const uint8_t* p = src + 3 * size_t{x};
-    out[0] = g[p[2]];
-    out[1] = 0;
-    out[2] = g[p[1]];
-    out[3] = 0;
-    out[4] = g[p[0]];
-    out[5] = 0;
-    out[6] = alpha[x];
-    out[7] = 0;
-    return out + 8;
-  });
+  for (size_t x = columns.first; x < f.width; x += columns.step) {
+    if constexpr (kColourSamples == 3) {
+      const uint8_t* p = src + 3 * x;
+      raw = PutSample<kSampleBytes>(raw, g[p[2]]);
+      raw = PutSample<kSampleBytes>(raw, g[p[1]]);
+      raw = PutSample<kSampleBytes>(raw, g[p[0]]);
+    } else {
+      raw = PutSample<kSampleBytes>(raw, src[x]);
+    }
+    if constexpr (kAlpha) raw = PutSample<kSampleBytes>(raw, alpha[x]);
+  }
 }
 
 }  // namespace
@@ -118,38 +48,6 @@ inline void Rgba16(const GatherFrame& f, PassColumns c, const uint8_t* src, cons
 void GatherRowIndexed(const GatherFrame& f, int, const uint8_t* src, const uint8_t*, uint8_t* raw) {
   // The store packs indices as PNG does, most significant bits first.
   if (f.scanline_size != 0) std::memcpy(raw, src, f.scanline_size);
-}
-
-void GatherRowGrey16(const GatherFrame& f, int, const uint8_t* src, const uint8_t*, uint8_t* raw) {
-  Grey16(f, kWholeRow, src, raw);
-}
-
-void GatherRowRgb8(const GatherFrame& f, int, const uint8_t* src, const uint8_t*, uint8_t* raw) {
-  Rgb8(f, kWholeRow, src, raw);
-}
-
-void GatherRowRgb16(const GatherFrame& f, int, const uint8_t* src, const uint8_t*, uint8_t* raw) {
-  Rgb16(f, kWholeRow, src, raw);
-}
-
-void GatherRowGreyAlpha8(const GatherFrame& f, int, const uint8_t* src, const uint8_t* alpha,
-                         uint8_t* raw) {
-  GreyAlpha8(f, kWholeRow, src, alpha, raw);
-}
-
-void GatherRowGreyAlpha16(const GatherFrame& f, int, const uint8_t* src, const uint8_t* alpha,
-                          uint8_t* raw) {
-  GreyAlpha16(f, kWholeRow, src, alpha, raw);
-}
-
-void GatherRowRgba8(const GatherFrame& f, int, const uint8_t* src, const uint8_t* alpha,
-                    uint8_t* raw) {
-  Rgba8(f, kWholeRow, src, alpha, raw);
-}
-
-void GatherRowRgba16(const GatherFrame& f, int, const uint8_t* src, const uint8_t* alpha,
-                     uint8_t* raw) {
-  Rgba16(f, kWholeRow, src, alpha, raw);
 }
 
 void GatherPassIndexed(const GatherFrame& f, int pass, const uint8_t* src, const uint8_t*,
@@ -177,78 +75,74 @@ void GatherPassIndexed(const GatherFrame& f, int pass, const uint8_t* src, const
   }
 }
 
-void GatherPassGrey16(const GatherFrame& f, int pass, const uint8_t* src, const uint8_t*,
-                      uint8_t* raw) {
-  Grey16(f, ColumnsOf(pass), src, raw);
-}
-
-void GatherPassRgb8(const GatherFrame& f, int pass, const uint8_t* src, const uint8_t*,
-                    uint8_t* raw) {
-  Rgb8(f, ColumnsOf(pass), src, raw);
-}
-
-void GatherPassRgb16(const GatherFrame& f, int pass, const uint8_t* src, const uint8_t*,
-                     uint8_t* raw) {
-  Rgb16(f, ColumnsOf(pass), src, raw);
-}
-
-void GatherPassGreyAlpha8(const GatherFrame& f, int pass, const uint8_t* src, const uint8_t* alpha,
-                          uint8_t* raw) {
-  GreyAlpha8(f, ColumnsOf(pass), src, alpha, raw);
-}
-
-void GatherPassGreyAlpha16(const GatherFrame& f, int pass, const uint8_t* src, const uint8_t* alpha,
-                           uint8_t* raw) {
-  GreyAlpha16(f, ColumnsOf(pass), src, alpha, raw);
-}
-
-void GatherPassRgba8(const GatherFrame& f, int pass, const uint8_t* src, const uint8_t* alpha,
-                     uint8_t* raw) {
-  Rgba8(f, ColumnsOf(pass), src, alpha, raw);
-}
-
-void GatherPassRgba16(const GatherFrame& f, int pass, const uint8_t* src, const uint8_t* alpha,
-                      uint8_t* raw) {
-  Rgba16(f, ColumnsOf(pass), src, alpha, raw);
-}
-
 namespace {
 
-struct GathererEntry {
-  uint8_t color_type;
-  uint8_t bit_depth;
+template <RowFormat F>
+void GatherRow(const GatherFrame& f, int, const uint8_t* src, const uint8_t* alpha, uint8_t* raw) {
+  constexpr RowFormatLayout L = LayoutOf(F);
+  GatherWholeBytes<L.colour_samples, L.alpha, L.sample_bytes>(f, kWholeRowColumns, src, alpha, raw);
+}
+
+template <RowFormat F>
+void GatherPass(const GatherFrame& f, int pass, const uint8_t* src, const uint8_t* alpha,
+                uint8_t* raw) {
+  constexpr RowFormatLayout L = LayoutOf(F);
+  GatherWholeBytes<L.colour_samples, L.alpha, L.sample_bytes>(f, ColumnsOf(pass), src, alpha, raw);
+}
+
+struct GathererPair {
   RowGatherer whole_rows;
   RowGatherer by_pass;
 };
 
-// Palette images at 16 bits are not valid PNG, but the store holds them like
-// 16-bit grey, so they are written back the same way.
-constexpr GathererEntry kGatherers[] = {
-    {0, 1, &GatherRowIndexed, &GatherPassIndexed},
-    {0, 4, &GatherRowIndexed, &GatherPassIndexed},
-    {0, 8, &GatherRowIndexed, &GatherPassIndexed},
-    {0, 16, &GatherRowGrey16, &GatherPassGrey16},
-    {3, 1, &GatherRowIndexed, &GatherPassIndexed},
-    {3, 4, &GatherRowIndexed, &GatherPassIndexed},
-    {3, 8, &GatherRowIndexed, &GatherPassIndexed},
-    {3, 16, &GatherRowGrey16, &GatherPassGrey16},
-    {2, 8, &GatherRowRgb8, &GatherPassRgb8},
-    {2, 16, &GatherRowRgb16, &GatherPassRgb16},
-    {4, 8, &GatherRowGreyAlpha8, &GatherPassGreyAlpha8},
-    {4, 16, &GatherRowGreyAlpha16, &GatherPassGreyAlpha16},
-    {6, 8, &GatherRowRgba8, &GatherPassRgba8},
-    {6, 16, &GatherRowRgba16, &GatherPassRgba16},
-};
+template <RowFormat F>
+constexpr GathererPair GatherersOf() {
+  constexpr RowFormatLayout L = LayoutOf(F);
+  if constexpr (!L.packed) {
+    return {&GatherRow<F>, &GatherPass<F>};
+  } else if constexpr (L.two_bit_scale == 0) {
+    return {&GatherRowIndexed, &GatherPassIndexed};
+  } else {
+    return {nullptr, nullptr};  // bit depth 2 is never written: the header turns it into 4
+  }
+}
+
+template <size_t... I>
+constexpr std::array<GathererPair, sizeof...(I)> MakeGatherers(std::index_sequence<I...>) {
+  return {{GatherersOf<static_cast<RowFormat>(I)>()...}};
+}
+
+// Indexed by RowFormat. Palette images at 16 bits are not valid PNG, but the
+// store holds them like 16-bit grey, so they are written back the same way.
+constexpr auto kGatherers = MakeGatherers(std::make_index_sequence<kRowFormatCount>{});
+
+constexpr GathererPair GatherersFor(RowFormat format) {
+  return kGatherers[static_cast<size_t>(format)];
+}
 
 }  // namespace
 
+constexpr RowGatherer GatherRowGrey16 = GatherersFor(RowFormat::Index16).whole_rows;
+constexpr RowGatherer GatherRowRgb8 = GatherersFor(RowFormat::Rgb8).whole_rows;
+constexpr RowGatherer GatherRowRgb16 = GatherersFor(RowFormat::Rgb16).whole_rows;
+constexpr RowGatherer GatherRowGreyAlpha8 = GatherersFor(RowFormat::GreyAlpha8).whole_rows;
+constexpr RowGatherer GatherRowGreyAlpha16 = GatherersFor(RowFormat::GreyAlpha16).whole_rows;
+constexpr RowGatherer GatherRowRgba8 = GatherersFor(RowFormat::Rgba8).whole_rows;
+constexpr RowGatherer GatherRowRgba16 = GatherersFor(RowFormat::Rgba16).whole_rows;
+
+constexpr RowGatherer GatherPassGrey16 = GatherersFor(RowFormat::Index16).by_pass;
+constexpr RowGatherer GatherPassRgb8 = GatherersFor(RowFormat::Rgb8).by_pass;
+constexpr RowGatherer GatherPassRgb16 = GatherersFor(RowFormat::Rgb16).by_pass;
+constexpr RowGatherer GatherPassGreyAlpha8 = GatherersFor(RowFormat::GreyAlpha8).by_pass;
+constexpr RowGatherer GatherPassGreyAlpha16 = GatherersFor(RowFormat::GreyAlpha16).by_pass;
+constexpr RowGatherer GatherPassRgba8 = GatherersFor(RowFormat::Rgba8).by_pass;
+constexpr RowGatherer GatherPassRgba16 = GatherersFor(RowFormat::Rgba16).by_pass;
+
 RowGatherer SelectRowGatherer(uint8_t color_type, uint8_t bit_depth, bool by_pass) {
-  for (const GathererEntry& entry : kGatherers) {
-    if (entry.color_type == color_type && entry.bit_depth == bit_depth) {
-      return by_pass ? entry.by_pass : entry.whole_rows;
-    }
-  }
-  return nullptr;
+  const std::optional<RowFormat> format = FindRowFormat(color_type, bit_depth);
+  if (!format) return nullptr;
+  const GathererPair pair = GatherersFor(*format);
+  return by_pass ? pair.by_pass : pair.whole_rows;
 }
 
 }  // namespace png

@@ -1,6 +1,7 @@
 // Row gathering for the encoder: builds one PNG scanline from one row of the
 // header's pixel store (and its alpha row). One gatherer per pixel format and
-// path (whole rows or one Adam7 pass), chosen once per save from a table.
+// path (whole rows or one Adam7 pass), chosen once per save from a table
+// keyed by the codec's one list of formats (png/codec/row_formats.h).
 #pragma once
 
 #include <cstdint>
@@ -27,24 +28,24 @@ using RowGatherer = void (*)(const GatherFrame& frame, int pass, const uint8_t* 
 // has none (bit depth 2 is never written: the header turns it into 4 first).
 RowGatherer SelectRowGatherer(uint8_t color_type, uint8_t bit_depth, bool by_pass);
 
-// Whole rows.
+// The gatherers by name (the table SelectRowGatherer reads): whole rows.
 void GatherRowIndexed(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
-void GatherRowGrey16(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
-void GatherRowRgb8(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
-void GatherRowRgb16(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
-void GatherRowGreyAlpha8(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
-void GatherRowGreyAlpha16(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
-void GatherRowRgba8(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
-void GatherRowRgba16(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
+extern const RowGatherer GatherRowGrey16;  // also palette at 16 bits
+extern const RowGatherer GatherRowRgb8;
+extern const RowGatherer GatherRowRgb16;
+extern const RowGatherer GatherRowGreyAlpha8;
+extern const RowGatherer GatherRowGreyAlpha16;
+extern const RowGatherer GatherRowRgba8;
+extern const RowGatherer GatherRowRgba16;
 
 // The pixels of one Adam7 pass within a row.
 void GatherPassIndexed(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
-void GatherPassGrey16(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
-void GatherPassRgb8(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
-void GatherPassRgb16(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
-void GatherPassGreyAlpha8(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
-void GatherPassGreyAlpha16(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
-void GatherPassRgba8(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
-void GatherPassRgba16(const GatherFrame&, int, const uint8_t*, const uint8_t*, uint8_t*);
+extern const RowGatherer GatherPassGrey16;
+extern const RowGatherer GatherPassRgb8;
+extern const RowGatherer GatherPassRgb16;
+extern const RowGatherer GatherPassGreyAlpha8;
+extern const RowGatherer GatherPassGreyAlpha16;
+extern const RowGatherer GatherPassRgba8;
+extern const RowGatherer GatherPassRgba16;
 
 }  // namespace png

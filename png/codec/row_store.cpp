@@ -2,17 +2,35 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "png/codec/adam7.h"
+#include "png/codec/row_formats.h"
 
 namespace png {
 
 namespace {
 
-// A 2-bit grey level s is stored as the nibble s x 5 (0, 5, 10, 15): on the
-// 16-entry grey ramp that shows 0, 85, 170 and 255, and saving the store as
-// 4 bits keeps every level.
-constexpr uint8_t kGrey2Scale = 5;
+// Whole-byte pixels (see RowFormatLayout) at the given columns: the k-th
+// source pixel goes to column first + k x step. Colour samples go through
+// the gamma table, index and alpha bytes are stored as they are.
+template <int kColourSamples, bool kAlpha, int kSampleBytes>
+void StoreWholeBytes(const RowStoreContext& c, PassColumns columns, const uint8_t* source,
+                     uint8_t* pixel_row, uint8_t* alpha_row) {
+  constexpr auto kSourceBytes = static_cast<size_t>((kColourSamples + kAlpha) * kSampleBytes);
+  const uint8_t* g = c.gamma;
+  for (size_t x = columns.first; x < c.width; x += columns.step, source += kSourceBytes) {
+    if constexpr (kColourSamples == 3) {
+      uint8_t* out = pixel_row + 3 * x;
+      out[0] = g[source[2 * kSampleBytes]];
+      out[1] = g[source[kSampleBytes]];
+      out[2] = g[source[0]];
+    } else {
+      pixel_row[x] = source[0];
+    }
+    if constexpr (kAlpha) alpha_row[x] = source[kColourSamples * kSampleBytes];
+  }
+}
 
 // Four 2-bit samples of one source byte become two store bytes.
 inline void SplitTwoBitByte(uint8_t byte, uint8_t scale, uint8_t* out) {
@@ -24,251 +42,115 @@ inline void SplitTwoBitByte(uint8_t byte, uint8_t scale, uint8_t* out) {
   out[1] = static_cast<uint8_t>((s2 << 4) | s3);
 }
 
-void StoreTwoBitRow(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
-                    uint8_t scale) {
-  // 2 x scanline_size bytes always fit a 4-bit store row.
-  for (uint32_t i = 0; i < c.scanline_size; ++i)
-    SplitTwoBitByte(source[i], scale, pixel_row + 2 * i);
-}
-
-void StoreTwoBitPassRow(const RowStoreContext& c, int pass, const uint8_t* source,
-                        uint8_t* pixel_row, uint8_t scale) {
-  const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
-  uint32_t x = p.starting_column;
-  for (;; ++source) {
-    for (int shift = 6; shift >= 0; shift -= 2) {
-      if (x >= c.width) return;
-      const auto nibble = static_cast<uint8_t>(((*source >> shift) & 3) * scale);
-      pixel_row[x / 2] |= static_cast<uint8_t>((x & 1) == 0 ? nibble << 4 : nibble);
-      x += p.column_step;
-    }
+// Packed indices, whole rows: whole bytes, the spare bits of the last one
+// included. 1, 4 and 8 bits are packed as the store packs them; 2-bit
+// samples (kTwoBitScale > 0) become nibbles.
+template <uint8_t kTwoBitScale>
+void StorePackedRow(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row) {
+  if constexpr (kTwoBitScale != 0) {
+    // 2 x scanline_size bytes always fit a 4-bit store row.
+    for (uint32_t i = 0; i < c.scanline_size; ++i)
+      SplitTwoBitByte(source[i], kTwoBitScale, pixel_row + 2 * size_t{i});
+  } else {
+    std::memcpy(pixel_row, source, c.scanline_size);
   }
 }
 
-}  // namespace
-
-void StoreRowPacked(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row, uint8_t*) {
-  // PNG packs 1, 4 and 8 bits exactly as the store does.
-  std::memcpy(pixel_row, source, c.scanline_size);
-}
-
-void StoreRowGrey2(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row, uint8_t*) {
-  StoreTwoBitRow(c, source, pixel_row, kGrey2Scale);
-}
-
-void StoreRowPalette2(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
-                      uint8_t*) {
-  StoreTwoBitRow(c, source, pixel_row, 1);
-}
-
-void StoreRowGrey16(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row, uint8_t*) {
-  for (uint32_t x = 0; x < c.width; ++x) pixel_row[x] = source[2 * x];
-}
-
-void StoreRowRGB8(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row, uint8_t*) {
-  const uint8_t* g = c.gamma;
-  for (uint32_t x = 0; x < c.width; ++x, source += 3, pixel_row += 3) {
-    pixel_row[0] = g[source[2]];
-    pixel_row[1] = g[source[1]];
-    pixel_row[2] = g[source[0]];
-  }
-}
-
-void StoreRowRGB16(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row, uint8_t*) {
-  const uint8_t* g = c.gamma;
-  for (uint32_t x = 0; x < c.width; ++x, source += 6, pixel_row += 3) {
-    pixel_row[0] = g[source[4]];
-    pixel_row[1] = g[source[2]];
-    pixel_row[2] = g[source[0]];
-  }
-}
-
-void StoreRowGreyAlpha8(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
-                        uint8_t* alpha_row) {
-  for (uint32_t x = 0; x < c.width; ++x, source += 2) {
-    pixel_row[x] = source[0];
-    alpha_row[x] = source[1];
-  }
-}
-
-void StoreRowGreyAlpha16(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
-                         uint8_t* alpha_row) {
-  for (uint32_t x = 0; x < c.width; ++x, source += 4) {
-    pixel_row[x] = source[0];
-    alpha_row[x] = source[2];
-  }
-}
-
-void StoreRowRGBA8(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
-                   uint8_t* alpha_row) {
-  const uint8_t* g = c.gamma;
-  for (uint32_t x = 0; x < c.width; ++x, source += 4, pixel_row += 3) {
-    pixel_row[0] = g[source[2]];
-    pixel_row[1] = g[source[1]];
-    pixel_row[2] = g[source[0]];
-    alpha_row[x] = source[3];
-  }
-}
-
-void StoreRowRGBA16(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
-                    uint8_t* alpha_row) {
-  const uint8_t* g = c.gamma;
-  for (uint32_t x = 0; x < c.width; ++x, source += 8, pixel_row += 3) {
-    pixel_row[0] = g[source[4]];
-    pixel_row[1] = g[source[2]];
-    pixel_row[2] = g[source[0]];
-    alpha_row[x] = source[6];
-  }
-}
-
-void StorePassRowPacked(const RowStoreContext& c, int pass, const uint8_t* source,
-                        uint8_t* pixel_row, uint8_t*) {
-  const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
-  const uint32_t d = c.bit_depth;
+// Packed indices at a pass's columns (pass 7 covers every column too, but
+// stores only its pixels). Each sample is ORed into its store byte: this
+// relies on a zero-filled store and on each pixel belonging to one pass.
+template <uint8_t kTwoBitScale>
+void StorePackedColumns(const RowStoreContext& c, PassColumns columns, const uint8_t* source,
+                        uint8_t* pixel_row) {
+  const uint32_t d = kTwoBitScale != 0 ? 2 : c.bit_depth;
+  const size_t store_bits = kTwoBitScale != 0 ? 4 : d;
+  const uint8_t scale = kTwoBitScale != 0 ? kTwoBitScale : 1;
   const auto mask = static_cast<uint8_t>((1u << d) - 1);
-  uint32_t x = p.starting_column;
+  size_t x = columns.first;
   for (;; ++source) {
     for (int shift = 8 - static_cast<int>(d); shift >= 0; shift -= static_cast<int>(d)) {
       if (x >= c.width) return;  // the rest of the byte is the row's spare bits
-      const auto sample = static_cast<uint8_t>((*source >> shift) & mask);
-      pixel_row[x * d / 8] |= static_cast<uint8_t>(sample << (8 - d - (x * d % 8)));
-      x += p.column_step;
+      const auto sample = static_cast<uint8_t>(((*source >> shift) & mask) * scale);
+      const size_t bit = x * store_bits;
+      pixel_row[bit / 8] |= static_cast<uint8_t>(sample << (8 - store_bits - bit % 8));
+      x += columns.step;
     }
   }
 }
 
-void StorePassRowGrey2(const RowStoreContext& c, int pass, const uint8_t* source,
-                       uint8_t* pixel_row, uint8_t*) {
-  StoreTwoBitPassRow(c, pass, source, pixel_row, kGrey2Scale);
-}
-
-void StorePassRowPalette2(const RowStoreContext& c, int pass, const uint8_t* source,
-                          uint8_t* pixel_row, uint8_t*) {
-  StoreTwoBitPassRow(c, pass, source, pixel_row, 1);
-}
-
-void StorePassRowGrey16(const RowStoreContext& c, int pass, const uint8_t* source,
-                        uint8_t* pixel_row, uint8_t*) {
-  const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
-  for (uint32_t x = p.starting_column; x < c.width; x += p.column_step, source += 2) {
-    pixel_row[x] = source[0];
+template <RowFormat F>
+void StoreRow(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
+              uint8_t* alpha_row) {
+  constexpr RowFormatLayout L = LayoutOf(F);
+  if constexpr (L.packed) {
+    StorePackedRow<L.two_bit_scale>(c, source, pixel_row);
+  } else {
+    StoreWholeBytes<L.colour_samples, L.alpha, L.sample_bytes>(c, kWholeRowColumns, source,
+                                                               pixel_row, alpha_row);
   }
 }
 
-void StorePassRowRGB8(const RowStoreContext& c, int pass, const uint8_t* source, uint8_t* pixel_row,
-                      uint8_t*) {
-  const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
-  const uint8_t* g = c.gamma;
-  for (uint32_t x = p.starting_column; x < c.width; x += p.column_step, source += 3) {
-    uint8_t* out = pixel_row + 3 * x;
-    out[0] = g[source[2]];
-    out[1] = g[source[1]];
-    out[2] = g[source[0]];
+template <RowFormat F>
+void StorePassRow(const RowStoreContext& c, int pass, const uint8_t* source, uint8_t* pixel_row,
+                  uint8_t* alpha_row) {
+  constexpr RowFormatLayout L = LayoutOf(F);
+  if constexpr (L.packed) {
+    StorePackedColumns<L.two_bit_scale>(c, Adam7Columns(pass), source, pixel_row);
+  } else {
+    StoreWholeBytes<L.colour_samples, L.alpha, L.sample_bytes>(c, Adam7Columns(pass), source,
+                                                               pixel_row, alpha_row);
   }
 }
 
-void StorePassRowRGB16(const RowStoreContext& c, int pass, const uint8_t* source,
-                       uint8_t* pixel_row, uint8_t*) {
-  const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
-  const uint8_t* g = c.gamma;
-  for (uint32_t x = p.starting_column; x < c.width; x += p.column_step, source += 6) {
-    uint8_t* out = pixel_row + 3 * x;
-    out[0] = g[source[4]];
-    out[1] = g[source[2]];
-    out[2] = g[source[0]];
-  }
-}
-
-void StorePassRowGreyAlpha8(const RowStoreContext& c, int pass, const uint8_t* source,
-                            uint8_t* pixel_row, uint8_t* alpha_row) {
-  const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
-  for (uint32_t x = p.starting_column; x < c.width; x += p.column_step, source += 2) {
-    pixel_row[x] = source[0];
-    alpha_row[x] = source[1];
-  }
-}
-
-void StorePassRowGreyAlpha16(const RowStoreContext& c, int pass, const uint8_t* source,
-                             uint8_t* pixel_row, uint8_t* alpha_row) {
-  const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
-  for (uint32_t x = p.starting_column; x < c.width; x += p.column_step, source += 4) {
-    pixel_row[x] = source[0];
-    alpha_row[x] = source[2];
-  }
-}
-
-void StorePassRowRGBA8(const RowStoreContext& c, int pass, const uint8_t* source,
-                       uint8_t* pixel_row, uint8_t* alpha_row) {
-  const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
-  const uint8_t* g = c.gamma;
-  for (uint32_t x = p.starting_column; x < c.width; x += p.column_step, source += 4) {
-    uint8_t* out = pixel_row + 3 * x;
-    out[0] = g[source[2]];
-    out[1] = g[source[1]];
-    out[2] = g[source[0]];
-    alpha_row[x] = source[3];
-  }
-}
-
-void StorePassRowRGBA16(const RowStoreContext& c, int pass, const uint8_t* source,
-                        uint8_t* pixel_row, uint8_t* alpha_row) {
-  const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
-  const uint8_t* g = c.gamma;
-  for (uint32_t x = p.starting_column; x < c.width; x += p.column_step, source += 8) {
-    uint8_t* out = pixel_row + 3 * x;
-    out[0] = g[source[4]];
-    out[1] = g[source[2]];
-    out[2] = g[source[0]];
-    alpha_row[x] = source[6];
-  }
-}
-
-namespace {
-
-struct RowStoreEntry {
-  uint8_t color_type;
-  uint8_t bit_depth;
+struct RowStorePair {
   RowStoreRoutine sequential;
   PassRowStoreRoutine adam7;
 };
 
-// Every format that decodes; anything else has no routine.
-constexpr std::array<RowStoreEntry, 16> kRowStoreTable = {{
-    {0, 1, StoreRowPacked, StorePassRowPacked},
-    {0, 2, StoreRowGrey2, StorePassRowGrey2},
-    {0, 4, StoreRowPacked, StorePassRowPacked},
-    {0, 8, StoreRowPacked, StorePassRowPacked},
-    {0, 16, StoreRowGrey16, StorePassRowGrey16},
-    {3, 1, StoreRowPacked, StorePassRowPacked},
-    {3, 2, StoreRowPalette2, StorePassRowPalette2},
-    {3, 4, StoreRowPacked, StorePassRowPacked},
-    {3, 8, StoreRowPacked, StorePassRowPacked},
-    {3, 16, StoreRowGrey16, StorePassRowGrey16},  // not valid PNG; the high byte is the index
-    {2, 8, StoreRowRGB8, StorePassRowRGB8},
-    {2, 16, StoreRowRGB16, StorePassRowRGB16},
-    {4, 8, StoreRowGreyAlpha8, StorePassRowGreyAlpha8},
-    {4, 16, StoreRowGreyAlpha16, StorePassRowGreyAlpha16},
-    {6, 8, StoreRowRGBA8, StorePassRowRGBA8},
-    {6, 16, StoreRowRGBA16, StorePassRowRGBA16},
-}};
+template <size_t... I>
+constexpr std::array<RowStorePair, sizeof...(I)> MakeRowStores(std::index_sequence<I...>) {
+  return {{{&StoreRow<static_cast<RowFormat>(I)>, &StorePassRow<static_cast<RowFormat>(I)>}...}};
+}
 
-const RowStoreEntry* FindEntry(uint8_t color_type, uint8_t bit_depth) {
-  for (const RowStoreEntry& e : kRowStoreTable) {
-    if (e.color_type == color_type && e.bit_depth == bit_depth) return &e;
-  }
-  return nullptr;
+// Indexed by RowFormat.
+constexpr auto kRowStores = MakeRowStores(std::make_index_sequence<kRowFormatCount>{});
+
+constexpr RowStorePair RoutinesFor(RowFormat format) {
+  return kRowStores[static_cast<size_t>(format)];
 }
 
 }  // namespace
 
+constexpr RowStoreRoutine StoreRowPacked = RoutinesFor(RowFormat::Packed).sequential;
+constexpr RowStoreRoutine StoreRowGrey2 = RoutinesFor(RowFormat::Grey2).sequential;
+constexpr RowStoreRoutine StoreRowPalette2 = RoutinesFor(RowFormat::Palette2).sequential;
+constexpr RowStoreRoutine StoreRowGrey16 = RoutinesFor(RowFormat::Index16).sequential;
+constexpr RowStoreRoutine StoreRowRGB8 = RoutinesFor(RowFormat::Rgb8).sequential;
+constexpr RowStoreRoutine StoreRowRGB16 = RoutinesFor(RowFormat::Rgb16).sequential;
+constexpr RowStoreRoutine StoreRowGreyAlpha8 = RoutinesFor(RowFormat::GreyAlpha8).sequential;
+constexpr RowStoreRoutine StoreRowGreyAlpha16 = RoutinesFor(RowFormat::GreyAlpha16).sequential;
+constexpr RowStoreRoutine StoreRowRGBA8 = RoutinesFor(RowFormat::Rgba8).sequential;
+constexpr RowStoreRoutine StoreRowRGBA16 = RoutinesFor(RowFormat::Rgba16).sequential;
+
+constexpr PassRowStoreRoutine StorePassRowPacked = RoutinesFor(RowFormat::Packed).adam7;
+constexpr PassRowStoreRoutine StorePassRowGrey2 = RoutinesFor(RowFormat::Grey2).adam7;
+constexpr PassRowStoreRoutine StorePassRowPalette2 = RoutinesFor(RowFormat::Palette2).adam7;
+constexpr PassRowStoreRoutine StorePassRowGrey16 = RoutinesFor(RowFormat::Index16).adam7;
+constexpr PassRowStoreRoutine StorePassRowRGB8 = RoutinesFor(RowFormat::Rgb8).adam7;
+constexpr PassRowStoreRoutine StorePassRowRGB16 = RoutinesFor(RowFormat::Rgb16).adam7;
+constexpr PassRowStoreRoutine StorePassRowGreyAlpha8 = RoutinesFor(RowFormat::GreyAlpha8).adam7;
+constexpr PassRowStoreRoutine StorePassRowGreyAlpha16 = RoutinesFor(RowFormat::GreyAlpha16).adam7;
+constexpr PassRowStoreRoutine StorePassRowRGBA8 = RoutinesFor(RowFormat::Rgba8).adam7;
+constexpr PassRowStoreRoutine StorePassRowRGBA16 = RoutinesFor(RowFormat::Rgba16).adam7;
+
 RowStoreRoutine ChooseRowStore(uint8_t color_type, uint8_t bit_depth) {
-  const RowStoreEntry* e = FindEntry(color_type, bit_depth);
-  return e ? e->sequential : nullptr;
+  const std::optional<RowFormat> format = FindRowFormat(color_type, bit_depth);
+  return format ? RoutinesFor(*format).sequential : nullptr;
 }
 
 PassRowStoreRoutine ChoosePassRowStore(uint8_t color_type, uint8_t bit_depth) {
-  const RowStoreEntry* e = FindEntry(color_type, bit_depth);
-  return e ? e->adam7 : nullptr;
+  const std::optional<RowFormat> format = FindRowFormat(color_type, bit_depth);
+  return format ? RoutinesFor(*format).adam7 : nullptr;
 }
 
 }  // namespace png

@@ -1,8 +1,9 @@
 // Row store routines: move one unfiltered row of PNG samples into the pixel
 // store (colour or index bytes into the PixelRows row, alpha into the
 // AlphaPlane row). One routine is chosen per decode from colour type and bit
-// depth; non-interlaced routines fill a whole image row, Adam7 routines the
-// columns of one pass.
+// depth (one list of formats, png/codec/row_formats.h); non-interlaced
+// routines fill a whole image row, Adam7 routines the columns of one pass,
+// both from one template per format.
 //
 // Conversions: truecolour samples go through the gamma table, grey samples and
 // palette indices are stored as they are (the colour table carries gamma),
@@ -31,29 +32,30 @@ using PassRowStoreRoutine = void (*)(const RowStoreContext& context, int pass,
 RowStoreRoutine ChooseRowStore(uint8_t color_type, uint8_t bit_depth);
 PassRowStoreRoutine ChoosePassRowStore(uint8_t color_type, uint8_t bit_depth);
 
-// Non-interlaced routines.
-void StoreRowPacked(const RowStoreContext&, const uint8_t*, uint8_t*, uint8_t*);
-void StoreRowGrey2(const RowStoreContext&, const uint8_t*, uint8_t*, uint8_t*);
-void StoreRowPalette2(const RowStoreContext&, const uint8_t*, uint8_t*, uint8_t*);
-void StoreRowGrey16(const RowStoreContext&, const uint8_t*, uint8_t*, uint8_t*);
-void StoreRowRGB8(const RowStoreContext&, const uint8_t*, uint8_t*, uint8_t*);
-void StoreRowRGB16(const RowStoreContext&, const uint8_t*, uint8_t*, uint8_t*);
-void StoreRowGreyAlpha8(const RowStoreContext&, const uint8_t*, uint8_t*, uint8_t*);
-void StoreRowGreyAlpha16(const RowStoreContext&, const uint8_t*, uint8_t*, uint8_t*);
-void StoreRowRGBA8(const RowStoreContext&, const uint8_t*, uint8_t*, uint8_t*);
-void StoreRowRGBA16(const RowStoreContext&, const uint8_t*, uint8_t*, uint8_t*);
+// The routines by name (the table ChooseRowStore reads): non-interlaced.
+extern const RowStoreRoutine StoreRowPacked;  // grey or palette, 1, 4 or 8 bits
+extern const RowStoreRoutine StoreRowGrey2;
+extern const RowStoreRoutine StoreRowPalette2;
+extern const RowStoreRoutine StoreRowGrey16;  // also palette at 16 bits
+extern const RowStoreRoutine StoreRowRGB8;
+extern const RowStoreRoutine StoreRowRGB16;
+extern const RowStoreRoutine StoreRowGreyAlpha8;
+extern const RowStoreRoutine StoreRowGreyAlpha16;
+extern const RowStoreRoutine StoreRowRGBA8;
+extern const RowStoreRoutine StoreRowRGBA16;
 
-// Adam7 routines. The packed ones OR each sample into its store byte: they
-// rely on a zero-filled store and on each pixel belonging to one pass.
-void StorePassRowPacked(const RowStoreContext&, int, const uint8_t*, uint8_t*, uint8_t*);
-void StorePassRowGrey2(const RowStoreContext&, int, const uint8_t*, uint8_t*, uint8_t*);
-void StorePassRowPalette2(const RowStoreContext&, int, const uint8_t*, uint8_t*, uint8_t*);
-void StorePassRowGrey16(const RowStoreContext&, int, const uint8_t*, uint8_t*, uint8_t*);
-void StorePassRowRGB8(const RowStoreContext&, int, const uint8_t*, uint8_t*, uint8_t*);
-void StorePassRowRGB16(const RowStoreContext&, int, const uint8_t*, uint8_t*, uint8_t*);
-void StorePassRowGreyAlpha8(const RowStoreContext&, int, const uint8_t*, uint8_t*, uint8_t*);
-void StorePassRowGreyAlpha16(const RowStoreContext&, int, const uint8_t*, uint8_t*, uint8_t*);
-void StorePassRowRGBA8(const RowStoreContext&, int, const uint8_t*, uint8_t*, uint8_t*);
-void StorePassRowRGBA16(const RowStoreContext&, int, const uint8_t*, uint8_t*, uint8_t*);
+// Adam7. The packed ones (1, 2, 4 and 8 bits) OR each sample into its store
+// byte: they rely on a zero-filled store and on each pixel belonging to one
+// pass.
+extern const PassRowStoreRoutine StorePassRowPacked;
+extern const PassRowStoreRoutine StorePassRowGrey2;
+extern const PassRowStoreRoutine StorePassRowPalette2;
+extern const PassRowStoreRoutine StorePassRowGrey16;
+extern const PassRowStoreRoutine StorePassRowRGB8;
+extern const PassRowStoreRoutine StorePassRowRGB16;
+extern const PassRowStoreRoutine StorePassRowGreyAlpha8;
+extern const PassRowStoreRoutine StorePassRowGreyAlpha16;
+extern const PassRowStoreRoutine StorePassRowRGBA8;
+extern const PassRowStoreRoutine StorePassRowRGBA16;
 
 }  // namespace png

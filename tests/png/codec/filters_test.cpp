@@ -73,26 +73,73 @@ TEST(UnfilterScanlineTest, GoldenRows) {
   }
 }
 
+// The kernel tables under test, each built for one distance.
+struct KernelTable {
+  const char* name;
+  UnfilterKernels (*make)(size_t distance);
+};
+
+constexpr KernelTable kKernelTables[] = {
+    {"general", &GeneralUnfilterKernels},
+    {"scalar", &ScalarUnfilterKernels},
+    {"selected", &SelectUnfilterKernels},
+};
+
+Bytes RandomBytes(size_t size, uint32_t& state) {
+  Bytes out(size);
+  for (auto& b : out) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(state >> 16);
+  }
+  return out;
+}
+
 // Every filter against every filter distance: 240 bytes is a multiple of
 // each distance, so the last pixel is whole.
 TEST(UnfilterScanlineTest, UndoesEveryFilterAtEveryDistance) {
-  Bytes row(240), prior(240);
   uint32_t state = 7;
-  for (size_t i = 0; i < row.size(); ++i) {
-    state = state * 1103515245u + 12345u;
-    row[i] = static_cast<uint8_t>(state >> 16);
-    prior[i] = static_cast<uint8_t>(state >> 24);
-  }
+  const Bytes row = RandomBytes(240, state);
+  const Bytes prior = RandomBytes(240, state);
   const Bytes zero(row.size(), 0);
-  for (size_t distance : {1, 2, 3, 4, 6, 8}) {
-    for (uint8_t type = 0; type <= 4; ++type) {
-      for (const Bytes* above : std::initializer_list<const Bytes*>{&prior, &zero}) {
-        Bytes filtered = decode_testing::FilterRow(type, row, *above, distance);
-        ASSERT_EQ(filtered[0], type);
-        UnfilterScanline(type, filtered.data() + 1, above->data(), row.size(), distance);
-        EXPECT_EQ(Bytes(filtered.begin() + 1, filtered.end()), row)
-            << "type " << int{type} << " distance " << distance
-            << (above == &zero ? " zero prior" : "");
+  for (const KernelTable& table : kKernelTables) {
+    for (size_t distance : {1, 2, 3, 4, 6, 8}) {
+      const UnfilterKernels kernels = table.make(distance);
+      for (uint8_t type = 0; type <= 4; ++type) {
+        for (const Bytes* above : std::initializer_list<const Bytes*>{&prior, &zero}) {
+          Bytes filtered = decode_testing::FilterRow(type, row, *above, distance);
+          ASSERT_EQ(filtered[0], type);
+          kernels.Run(type, filtered.data() + 1, above->data(), row.size());
+          EXPECT_EQ(Bytes(filtered.begin() + 1, filtered.end()), row)
+              << table.name << " type " << int{type} << " distance " << distance
+              << (above == &zero ? " zero prior" : "");
+        }
+      }
+    }
+  }
+}
+
+// Every kernel of every table against the plain general loop on random rows
+// of every width 1 to 67 pixels at every distance, and every size between
+// (a last pixel cut short). Rows are exactly their size, so the sanitizer
+// build sees any access past the end.
+TEST(UnfilterKernelsTest, EveryKernelMatchesTheGeneralLoop) {
+  uint32_t state = 11;
+  for (size_t distance = 1; distance <= 8; ++distance) {
+    const UnfilterKernels reference = GeneralUnfilterKernels(distance);
+    for (const KernelTable& table : kKernelTables) {
+      const UnfilterKernels kernels = table.make(distance);
+      ASSERT_EQ(kernels.distance, distance) << table.name;
+      for (size_t size = 1; size <= 67 * distance; ++size) {
+        const Bytes row = RandomBytes(size, state);
+        const Bytes prior = RandomBytes(size, state);
+        for (uint8_t type = 0; type <= 5; ++type) {
+          Bytes want = row;
+          Bytes got = row;
+          reference.Run(type, want.data(), prior.data(), size);
+          kernels.Run(type, got.data(), prior.data(), size);
+          ASSERT_EQ(got, want) << table.name << " type " << int{type} << " distance " << distance
+                               << " size " << size;
+        }
       }
     }
   }

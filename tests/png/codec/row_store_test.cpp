@@ -6,6 +6,7 @@
 
 #include "decode_fixture.h"
 #include "png/codec/adam7.h"
+#include "png/codec/row_formats.h"
 
 namespace png {
 namespace {
@@ -175,10 +176,10 @@ TEST(RowStoreTest, TableHasRoutinesExactlyForDecodableFormats) {
     EXPECT_EQ(ChoosePassRowStore(c.color_type, c.bit_depth) != nullptr, c.decodable)
         << int{c.color_type} << "/" << int{c.bit_depth};
   }
-  EXPECT_EQ(ChooseRowStore(0, 2), &StoreRowGrey2);
-  EXPECT_EQ(ChooseRowStore(3, 2), &StoreRowPalette2);
-  EXPECT_EQ(ChooseRowStore(3, 16), &StoreRowGrey16);
-  EXPECT_EQ(ChoosePassRowStore(0, 4), &StorePassRowPacked);
+  EXPECT_EQ(ChooseRowStore(0, 2), StoreRowGrey2);
+  EXPECT_EQ(ChooseRowStore(3, 2), StoreRowPalette2);
+  EXPECT_EQ(ChooseRowStore(3, 16), StoreRowGrey16);
+  EXPECT_EQ(ChoosePassRowStore(0, 4), StorePassRowPacked);
 }
 
 // Store value of pixel x of a packed store row (bits per pixel 1, 4 or 8).
@@ -291,6 +292,109 @@ TEST(RowStoreTest, WholeBytePassRowsWriteOnlyTheirColumns) {
   StorePassRowGreyAlpha16(context, 7, grey_alpha.data(), pixels.data(), alpha.data());
   EXPECT_EQ(pixels, (Bytes{0xAB, 0x01, kUntouched}));
   EXPECT_EQ(alpha, (Bytes{0x12, 0x03, kUntouched}));
+}
+
+// A plain reference of the store conversion, pixel by pixel: sample k of
+// the source row (PNG order) for channel ch.
+uint32_t SampleAt(const Bytes& source, size_t k, int channels, int ch, uint8_t depth) {
+  const size_t index = k * static_cast<size_t>(channels) + static_cast<size_t>(ch);
+  if (depth == 16) return source[2 * index];  // the high byte
+  const size_t bit = index * depth;
+  return (source[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+}
+
+// Expected store after storing the source row into store rows that start as
+// pixels and alpha (whole rows when pass is 0).
+void ReferenceStore(uint8_t color_type, uint8_t depth, uint32_t width, int pass,
+                    const Bytes& source, const std::array<uint8_t, 256>& gamma, Bytes& pixels,
+                    Bytes& alpha) {
+  const int channels = decode_testing::Channels(color_type);
+  const bool colour = color_type == 2 || color_type == 6;
+  const bool has_alpha = color_type == 4 || color_type == 6;
+  const uint32_t first = pass == 0 ? 0 : Adam7Passes[static_cast<size_t>(pass - 1)].starting_column;
+  const uint32_t step = pass == 0 ? 1 : Adam7Passes[static_cast<size_t>(pass - 1)].column_step;
+  const bool packed = !colour && !has_alpha && depth < 16;
+  // Whole packed rows store every sample position of the scanline, spare
+  // ones included; everything else stops at the width.
+  const size_t count = packed && pass == 0
+                           ? source.size() * 8 / depth
+                           : static_cast<size_t>(Adam7PassWidth(width, pass == 0 ? 7 : pass));
+  for (size_t k = 0; k < count; ++k) {
+    const size_t x = first + k * step;
+    if (packed) {
+      const uint32_t store_bits = depth == 2 ? 4 : depth;
+      uint32_t v = SampleAt(source, k, 1, 0, depth);
+      if (depth == 2 && color_type == 0) v *= 5;
+      const size_t bit = x * store_bits;
+      pixels[bit / 8] = static_cast<uint8_t>(pixels[bit / 8] | (v << (8 - store_bits - bit % 8)));
+      continue;
+    }
+    if (colour) {
+      for (int ch = 0; ch < 3; ++ch)
+        pixels[3 * x + 2 - static_cast<size_t>(ch)] =
+            gamma[SampleAt(source, k, channels, ch, depth)];
+    } else {
+      pixels[x] = static_cast<uint8_t>(SampleAt(source, k, channels, 0, depth));
+    }
+    if (has_alpha)
+      alpha[x] = static_cast<uint8_t>(SampleAt(source, k, channels, channels - 1, depth));
+  }
+}
+
+// Every format's routines, whole rows and every pass, against the reference
+// on random rows of every width 1 to 67 and a random gamma table.
+TEST(RowStoreTest, EveryRoutineMatchesThePlainReference) {
+  uint32_t state = 5;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<uint8_t>(state >> 16);
+  };
+  std::array<uint8_t, 256> gamma{};
+  for (auto& g : gamma) g = next();
+  for (const SupportedPixelFormat& f : kSupportedPixelFormats) {
+    const int channels = decode_testing::Channels(f.color_type);
+    const uint32_t store_bits = f.color_type == 2 || f.color_type == 6 ? 24
+                                : f.bit_depth == 2                     ? 4
+                                : f.bit_depth == 16                    ? 8
+                                                                       : f.bit_depth;
+    for (uint32_t width = 1; width <= 67; ++width) {
+      for (int pass = 0; pass <= 7; ++pass) {
+        const int64_t pixels_in_row = pass == 0 ? width : Adam7PassWidth(width, pass);
+        if (pixels_in_row == 0) continue;
+        const auto bits =
+            static_cast<size_t>(pixels_in_row) * static_cast<size_t>(channels) * f.bit_depth;
+        Bytes source((bits + 7) / 8);
+        for (auto& b : source) b = next();
+        // Packed stores start zero (the routines OR into them); the others
+        // start with a marker so a stray write shows.
+        const uint8_t fill =
+            store_bits < 8 || (store_bits == 8 && f.bit_depth < 16 && channels == 1) ? 0
+                                                                                     : kUntouched;
+        const size_t stride = (size_t{store_bits} * width + 31) / 32 * 4;
+        Bytes want_pixels(stride, fill), want_alpha(width, kUntouched);
+        ReferenceStore(f.color_type, f.bit_depth, width, pass, source, gamma, want_pixels,
+                       want_alpha);
+
+        RowStoreContext context;
+        context.width = width;
+        context.scanline_size = static_cast<uint32_t>(source.size());
+        context.bit_depth = f.bit_depth;
+        context.gamma = gamma.data();
+        Bytes pixels(stride, fill), alpha(width, kUntouched);
+        if (pass == 0) {
+          ChooseRowStore(f.color_type, f.bit_depth)(context, source.data(), pixels.data(),
+                                                    alpha.data());
+        } else {
+          ChoosePassRowStore(f.color_type, f.bit_depth)(context, pass, source.data(), pixels.data(),
+                                                        alpha.data());
+        }
+        ASSERT_EQ(pixels, want_pixels) << int{f.color_type} << "/" << int{f.bit_depth} << " width "
+                                       << width << " pass " << pass;
+        ASSERT_EQ(alpha, want_alpha) << int{f.color_type} << "/" << int{f.bit_depth} << " width "
+                                     << width << " pass " << pass;
+      }
+    }
+  }
 }
 
 }  // namespace
