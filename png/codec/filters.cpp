@@ -1,6 +1,7 @@
 #include "png/codec/filters.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "png/invariant.h"
 
@@ -8,34 +9,20 @@ namespace png {
 
 namespace {
 
-// Kernels over a distance D. Instantiated with D = 0 the distance is the
-// run-time argument (the general loops); with D > 0 it is a compile-time
-// constant, which lets the compiler keep the left pixel in registers.
-template <size_t D>
-inline size_t DistanceOf(size_t distance) {
-  if constexpr (D == 0) {
-    return distance;
-  } else {
-    PNG_INVARIANT(distance == D);
-    return D;
-  }
-}
-
 void UndoNone(uint8_t*, const uint8_t*, size_t, size_t) {}
-
-template <size_t D>
-void UndoSub(uint8_t* row, const uint8_t*, size_t size, size_t distance) {
-  const size_t s = DistanceOf<D>(distance);
-  for (size_t i = s; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - s]);
-}
 
 void UndoUp(uint8_t* row, const uint8_t* prior, size_t size, size_t) {
   for (size_t i = 0; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
 }
 
-template <size_t D>
-void UndoAverage(uint8_t* row, const uint8_t* prior, size_t size, size_t distance) {
-  const size_t s = DistanceOf<D>(distance);
+// The general loops: one byte per step, the distance a run-time value.
+// Bytes 0 .. distance - 1 have no left neighbour (it counts as 0).
+
+void UndoSub(uint8_t* row, const uint8_t*, size_t size, size_t s) {
+  for (size_t i = s; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - s]);
+}
+
+void UndoAverage(uint8_t* row, const uint8_t* prior, size_t size, size_t s) {
   const size_t head = std::min(s, size);
   for (size_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + (prior[i] >> 1));
   for (size_t i = head; i < size; ++i) {
@@ -43,9 +30,7 @@ void UndoAverage(uint8_t* row, const uint8_t* prior, size_t size, size_t distanc
   }
 }
 
-template <size_t D>
-void UndoPaeth(uint8_t* row, const uint8_t* prior, size_t size, size_t distance) {
-  const size_t s = DistanceOf<D>(distance);
+void UndoPaeth(uint8_t* row, const uint8_t* prior, size_t size, size_t s) {
   const size_t head = std::min(s, size);
   // With left and upper-left both 0 the predictor is the byte above.
   for (size_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
@@ -54,31 +39,104 @@ void UndoPaeth(uint8_t* row, const uint8_t* prior, size_t size, size_t distance)
   }
 }
 
+// The fixed-distance kernels: a pixel of D bytes per step, its left and
+// upper-left neighbours carried in locals, so the compiler keeps them in
+// registers and unrolls the pixel. The first pixel has no left neighbour; a
+// last pixel cut short takes its first bytes.
+
+// Calls step(i, k) for bytes i = D .. size - 1, k = i mod D, pixel by pixel.
+template <size_t D, class Step>
+inline void ForEachByteAfterFirstPixel(size_t size, Step step) {
+  size_t i = D;
+  for (; i + D <= size; i += D) {
+    for (size_t k = 0; k < D; ++k) step(i + k, k);
+  }
+  for (size_t k = 0; i < size; ++i, ++k) step(i, k);
+}
+
 template <size_t D>
-constexpr UnfilterKernels KernelsFor(size_t distance) {
-  return {{&UndoNone, &UndoSub<D>, &UndoUp, &UndoAverage<D>, &UndoPaeth<D>}, distance};
+void UndoSubFixed(uint8_t* row, const uint8_t*, size_t size, size_t distance) {
+  PNG_INVARIANT(distance == D);
+  if (size <= D) return;
+  uint8_t left[D];
+  std::copy(row, row + D, left);
+  ForEachByteAfterFirstPixel<D>(size, [&](size_t i, size_t k) {
+    left[k] = static_cast<uint8_t>(row[i] + left[k]);
+    row[i] = left[k];
+  });
+}
+
+template <size_t D>
+void UndoAverageFixed(uint8_t* row, const uint8_t* prior, size_t size, size_t distance) {
+  PNG_INVARIANT(distance == D);
+  uint8_t left[D] = {};
+  const size_t head = std::min(D, size);
+  for (size_t k = 0; k < head; ++k) {
+    left[k] = static_cast<uint8_t>(row[k] + (prior[k] >> 1));
+    row[k] = left[k];
+  }
+  ForEachByteAfterFirstPixel<D>(size, [&](size_t i, size_t k) {
+    left[k] = static_cast<uint8_t>(row[i] + ((left[k] + prior[i]) >> 1));
+    row[i] = left[k];
+  });
+}
+
+// The Paeth predictor in a form compilers turn into conditional moves
+// rather than branches, which random-looking rows mispredict; it picks the
+// same byte as PaethNeighbour.
+inline uint8_t PaethSelect(int a, int b, int c) {
+  const int pa = std::abs(b - c);
+  const int pb = std::abs(a - c);
+  const int pc = std::abs(a + b - 2 * c);
+  const int up_or_corner = pb <= pc ? b : c;
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : up_or_corner);
+}
+
+template <size_t D>
+void UndoPaethFixed(uint8_t* row, const uint8_t* prior, size_t size, size_t distance) {
+  PNG_INVARIANT(distance == D);
+  uint8_t left[D] = {};
+  uint8_t upper_left[D] = {};
+  const size_t head = std::min(D, size);
+  for (size_t k = 0; k < head; ++k) {
+    left[k] = static_cast<uint8_t>(row[k] + prior[k]);
+    upper_left[k] = prior[k];
+    row[k] = left[k];
+  }
+  ForEachByteAfterFirstPixel<D>(size, [&](size_t i, size_t k) {
+    const uint8_t up = prior[i];
+    left[k] = static_cast<uint8_t>(row[i] + PaethSelect(left[k], up, upper_left[k]));
+    upper_left[k] = up;
+    row[i] = left[k];
+  });
+}
+
+template <size_t D>
+constexpr UnfilterKernels FixedKernels() {
+  return {{&UndoNone, &UndoSubFixed<D>, &UndoUp, &UndoAverageFixed<D>, &UndoPaethFixed<D>}, D};
 }
 
 }  // namespace
 
 UnfilterKernels GeneralUnfilterKernels(size_t distance) {
-  return KernelsFor<0>(std::max<size_t>(distance, 1));  // never read left of the row
+  // Never read left of the row.
+  return {{&UndoNone, &UndoSub, &UndoUp, &UndoAverage, &UndoPaeth}, std::max<size_t>(distance, 1)};
 }
 
 UnfilterKernels ScalarUnfilterKernels(size_t distance) {
   switch (distance) {
     case 1:
-      return KernelsFor<1>(1);
+      return FixedKernels<1>();
     case 2:
-      return KernelsFor<2>(2);
+      return FixedKernels<2>();
     case 3:
-      return KernelsFor<3>(3);
+      return FixedKernels<3>();
     case 4:
-      return KernelsFor<4>(4);
+      return FixedKernels<4>();
     case 6:
-      return KernelsFor<6>(6);
+      return FixedKernels<6>();
     case 8:
-      return KernelsFor<8>(8);
+      return FixedKernels<8>();
     default:
       return GeneralUnfilterKernels(distance);
   }

@@ -1,0 +1,191 @@
+// Row kernel throughput: every unfilter kernel table (the general loop, the
+// fixed-distance scalar kernels, and each vector level this CPU runs) in MB/s
+// of row bytes, per filter type and distance; the RGB8 and RGBA8 row store
+// with a gamma table and with the identity; and whole-file decodes of the
+// large files of the shared corpus, from memory, in MP/s.
+//
+//   kernel_bench [kernels|store|decode ...]   (default: all three)
+//
+// Every figure is the best of several timed rounds; rows are a few KiB and
+// cycle through a small ring, so the kernels run from cache as they do in
+// the decoder (one row and the row above).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/stream.h"
+#include "png/chunks/ihdr_chunk.h"
+#include "png/image.h"
+
+#ifndef KERNEL_BENCH_DECODE_ONLY
+#include "png/codec/filters.h"
+#include "png/codec/row_store.h"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Best seconds per call of run() over rounds of at least min_seconds each.
+template <class Run>
+double BestSecondsPerCall(Run run, int rounds = 7, double min_seconds = 0.02) {
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    long calls = 0;
+    const Clock::time_point start = Clock::now();
+    double elapsed = 0;
+    do {
+      run();
+      ++calls;
+      elapsed = SecondsSince(start);
+    } while (elapsed < min_seconds);
+    best = std::min(best, elapsed / static_cast<double>(calls));
+  }
+  return best;
+}
+
+std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
+  std::vector<uint8_t> out(size);
+  for (auto& b : out) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  return out;
+}
+
+#ifndef KERNEL_BENCH_DECODE_ONLY
+
+constexpr size_t kRowBytes = 3840 * 3;  // one row of a 4K RGB image
+constexpr size_t kRing = 8;
+
+struct NamedTable {
+  std::string name;
+  png::UnfilterKernels kernels;
+};
+
+std::vector<NamedTable> TablesFor(size_t distance) {
+  std::vector<NamedTable> tables = {{"general", png::GeneralUnfilterKernels(distance)},
+                                    {"scalar", png::ScalarUnfilterKernels(distance)}};
+  tables.push_back({"selected", png::SelectUnfilterKernels(distance)});
+  return tables;
+}
+
+void BenchKernels() {
+  static const char* const kTypeNames[] = {"none", "sub", "up", "average", "paeth"};
+  std::printf("%-8s %-4s %-8s %10s\n", "filter", "bpp", "kernels", "MB/s");
+  const std::vector<uint8_t> source = RandomBytes(kRowBytes * kRing, 3);
+  std::vector<uint8_t> rows(source.size());
+  for (uint8_t type = 1; type <= 4; ++type) {
+    for (size_t distance : {1, 2, 3, 4, 6, 8}) {
+      for (const NamedTable& table : TablesFor(distance)) {
+        size_t next = 1;
+        // Each call undoes one row against the one before it in the ring;
+        // the ring is refreshed between rounds so values stay random.
+        std::memcpy(rows.data(), source.data(), rows.size());
+        const double seconds = BestSecondsPerCall([&] {
+          uint8_t* row = rows.data() + next * kRowBytes;
+          const uint8_t* prior = rows.data() + (next - 1) * kRowBytes;
+          table.kernels.Run(type, row, prior, kRowBytes);
+          if (++next == kRing) {
+            next = 1;
+            std::memcpy(rows.data(), source.data(), rows.size());
+          }
+        });
+        std::printf("%-8s %-4zu %-8s %10.0f\n", kTypeNames[type], distance, table.name.c_str(),
+                    static_cast<double>(kRowBytes) / seconds / 1e6);
+      }
+    }
+  }
+}
+
+void BenchStore() {
+  std::printf("\n%-10s %-9s %10s\n", "row store", "gamma", "MB/s");
+  constexpr uint32_t kWidth = 3840;
+  std::array<uint8_t, 256> identity{};
+  std::array<uint8_t, 256> mapped{};
+  for (int i = 0; i < 256; ++i) {
+    identity[i] = static_cast<uint8_t>(i);
+    mapped[i] = static_cast<uint8_t>(255 - i);
+  }
+  struct Format {
+    const char* name;
+    uint8_t color_type;
+    uint32_t bytes_per_pixel;
+  };
+  for (const Format& f : {Format{"rgb8", 2, 3}, Format{"rgba8", 6, 4}}) {
+    const png::RowStoreRoutine store = png::ChooseRowStore(f.color_type, 8);
+    const std::vector<uint8_t> source = RandomBytes(size_t{kWidth} * f.bytes_per_pixel, 5);
+    std::vector<uint8_t> pixels(size_t{kWidth} * 3), alpha(kWidth);
+    for (const auto* gamma : {&mapped, &identity}) {
+      png::RowStoreContext context;
+      context.width = kWidth;
+      context.scanline_size = static_cast<uint32_t>(source.size());
+      context.bit_depth = 8;
+      context.gamma = gamma->data();
+      const double seconds = BestSecondsPerCall(
+          [&] { store(context, source.data(), pixels.data(), alpha.data()); });
+      std::printf("%-10s %-9s %10.0f\n", f.name, gamma == &identity ? "identity" : "table",
+                  static_cast<double>(source.size()) / seconds / 1e6);
+    }
+  }
+}
+
+#endif  // KERNEL_BENCH_DECODE_ONLY
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void BenchDecode(const std::filesystem::path& folder) {
+  std::printf("\n%-48s %12s %8s %8s\n", "file", "pixels", "ms", "MP/s");
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".png" && entry.file_size() > 300 * 1024) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    uint64_t pixels = 0;
+    const double seconds = BestSecondsPerCall(
+        [&] {
+          platform::TMemoryStream stream(bytes);
+          png::TPNGObject image;
+          image.LoadFromStream(stream);
+          const png::THeaderFields& f = image.HeaderChunk().HeaderFields;
+          pixels = uint64_t{f.Width} * f.Height;
+        },
+        5, 0.2);
+    std::printf("%-48s %12llu %8.2f %8.1f\n", path.filename().string().c_str(),
+                static_cast<unsigned long long>(pixels), seconds * 1e3,
+                static_cast<double>(pixels) / seconds / 1e6);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> parts(argv + 1, argv + argc);
+  if (parts.empty()) parts = {"kernels", "store", "decode"};
+  for (const std::string& part : parts) {
+#ifndef KERNEL_BENCH_DECODE_ONLY
+    if (part == "kernels") BenchKernels();
+    if (part == "store") BenchStore();
+#endif
+    if (part == "decode") BenchDecode(std::filesystem::path(PNGCANVAS_SHARED_DIR) / "corpus/real");
+  }
+  return 0;
+}
