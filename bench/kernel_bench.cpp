@@ -133,8 +133,8 @@ void BenchStore() {
       context.scanline_size = static_cast<uint32_t>(source.size());
       context.bit_depth = 8;
       context.gamma = gamma->data();
-      const double seconds = BestSecondsPerCall(
-          [&] { store(context, source.data(), pixels.data(), alpha.data()); });
+      const double seconds =
+          BestSecondsPerCall([&] { store(context, source.data(), pixels.data(), alpha.data()); });
       std::printf("%-10s %-9s %10.0f\n", f.name, gamma == &identity ? "identity" : "table",
                   static_cast<double>(source.size()) / seconds / 1e6);
     }
