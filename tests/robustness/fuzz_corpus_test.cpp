@@ -56,9 +56,6 @@ TEST(FuzzCorpus, CollectedFuzzInputsRunThroughBothTargets) {
   Tally tally;
   for (const std::string& folder : folders) {
     for (const std::string& path : testing_support::ListFiles("corpus/fuzz_seeds/" + folder, "")) {
-      // TEMPORARY: held out until the superseded-header load guard is mended;
-      // the mend removes this line and its test runs the file again.
-      if (path.find("superseded-huge-ihdr-copy-does-not-reload") != std::string::npos) continue;
       RunBothTargets(path, tally);
     }
   }
