@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/stream.h"
 #include "png/chunks/gama_chunk.h"
@@ -107,25 +108,47 @@ bool TChunk::WriteTo(platform::TStream& stream) {
 }
 
 namespace {
-// Each slot points to a separately allocated cell holding one class reference.
-TPNGPointerList* chunk_class_registry = nullptr;
-}  // namespace
 
-void AddChunkClass(const TChunkClass& cls) {
+// Each slot points to a separately allocated cell holding one class reference.
+// The built-in classes go in on first use, from whichever thread comes first,
+// so a load works even while the program's globals are still being made.
+TPNGPointerList* chunk_class_registry = nullptr;
+std::once_flag built_in_classes_once;
+
+void AppendChunkClass(const TChunkClass& cls) {
   if (!chunk_class_registry) chunk_class_registry = new TPNGPointerList(nullptr);
   chunk_class_registry->Append(new const TChunkClass*(&cls));
 }
 
+void AppendBuiltInChunkClasses() {
+  AppendChunkClass(TChunkIEND::Class);
+  AppendChunkClass(TChunkIHDR::Class);
+  AppendChunkClass(TChunkIDAT::Class);
+  AppendChunkClass(TChunkPLTE::Class);
+  AppendChunkClass(TChunkgAMA::Class);
+  AppendChunkClass(TChunktRNS::Class);
+  AppendChunkClass(TChunktIME::Class);
+  AppendChunkClass(TChunktEXt::Class);
+  AppendChunkClass(TChunkzTXt::Class);
+}
+
+void EnsureBuiltInChunkClasses() {
+  std::call_once(built_in_classes_once, AppendBuiltInChunkClasses);
+}
+
+const TChunkClass& ClassAt(uint32_t i) {
+  return **static_cast<const TChunkClass**>(chunk_class_registry->ItemAt(i));
+}
+
+}  // namespace
+
+void AddChunkClass(const TChunkClass& cls) {
+  EnsureBuiltInChunkClasses();
+  AppendChunkClass(cls);
+}
+
 void RegisterBuiltInChunkClasses() {
-  AddChunkClass(TChunkIEND::Class);
-  AddChunkClass(TChunkIHDR::Class);
-  AddChunkClass(TChunkIDAT::Class);
-  AddChunkClass(TChunkPLTE::Class);
-  AddChunkClass(TChunkgAMA::Class);
-  AddChunkClass(TChunktRNS::Class);
-  AddChunkClass(TChunktIME::Class);
-  AddChunkClass(TChunktEXt::Class);
-  AddChunkClass(TChunkzTXt::Class);
+  EnsureBuiltInChunkClasses();
 }
 
 void ReleaseChunkClasses() {
@@ -138,22 +161,21 @@ void ReleaseChunkClasses() {
 }
 
 std::vector<const TChunkClass*> RegisteredChunkClasses() {
+  EnsureBuiltInChunkClasses();
   std::vector<const TChunkClass*> classes;
   if (!chunk_class_registry) return classes;
-  for (uint32_t i = 0; i < chunk_class_registry->SlotCount(); ++i) {
-    classes.push_back(*static_cast<const TChunkClass**>(chunk_class_registry->ItemAt(i)));
-  }
+  for (uint32_t i = 0; i < chunk_class_registry->SlotCount(); ++i) classes.push_back(&ClassAt(i));
   return classes;
 }
 
 std::unique_ptr<TChunk> NewChunkForType(TPNGObject& owner, const ChunkTag& type) {
+  EnsureBuiltInChunkClasses();
   const TChunkClass* chosen = &TChunk::Class;
   if (chunk_class_registry) {
     const std::string wanted = type.Text();
     for (uint32_t i = 0; i < chunk_class_registry->SlotCount(); ++i) {
-      const TChunkClass* cls = *static_cast<const TChunkClass**>(chunk_class_registry->ItemAt(i));
-      if (cls->TypeText() == wanted) {
-        chosen = cls;
+      if (ClassAt(i).TypeText() == wanted) {
+        chosen = &ClassAt(i);
         break;
       }
     }

@@ -96,9 +96,14 @@ class TChunkIEND : public TChunk {
   explicit TChunkIEND(TPNGObject& owner, const TChunkClass& cls = Class) : TChunk(owner, cls) {}
 };
 
-// Registry of chunk classes, filled at start-up in a fixed order.
+// Registry of chunk classes. The nine built-in classes are registered in a
+// fixed order on first use, once per process, from any thread; lookups are then
+// safe from any number of threads. AddChunkClass and ReleaseChunkClasses change
+// process-wide state: call them while no other thread loads an image.
 void AddChunkClass(const TChunkClass& cls);
+// Makes sure the built-in classes are registered (they are, once, on first use).
 void RegisterBuiltInChunkClasses();
+// Frees the registry (module shut-down); later lookups give plain chunks.
 void ReleaseChunkClasses();
 // Registered classes in registration order (for tests).
 std::vector<const TChunkClass*> RegisteredChunkClasses();

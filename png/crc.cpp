@@ -7,31 +7,33 @@ namespace png {
 
 namespace {
 
-// crc_tables[0] is the classic byte table; tables 1 to 7 let the loop take
-// eight bytes per step (slicing by eight), giving the same register.
-std::array<std::array<uint32_t, 256>, 8> crc_tables;
-bool crc_table_ready = false;
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
 
-void BuildCrcTable() {
+// Table 0 is the classic byte table; tables 1 to 7 let the loop take eight
+// bytes per step (slicing by eight), giving the same register. Built by the
+// compiler, so there is nothing to set up and nothing for threads to race on.
+constexpr CrcTables MakeCrcTables() {
+  CrcTables tables{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    crc_tables[0][n] = c;
+    tables[0][n] = c;
   }
   for (uint32_t n = 0; n < 256; ++n) {
-    for (size_t t = 1; t < crc_tables.size(); ++t) {
-      const uint32_t previous = crc_tables[t - 1][n];
-      crc_tables[t][n] = crc_tables[0][previous & 0xFF] ^ (previous >> 8);
+    for (size_t t = 1; t < tables.size(); ++t) {
+      const uint32_t previous = tables[t - 1][n];
+      tables[t][n] = tables[0][previous & 0xFF] ^ (previous >> 8);
     }
   }
-  crc_table_ready = true;
+  return tables;
 }
+
+constexpr CrcTables kCrcTables = MakeCrcTables();
 
 }  // namespace
 
 uint32_t AccumulateCrc(uint32_t crc, const uint8_t* bytes, int64_t count) {
-  if (!crc_table_ready) BuildCrcTable();
-  const auto& t = crc_tables;
+  const auto& t = kCrcTables;
   int64_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const uint8_t* p = bytes + i;
@@ -45,15 +47,7 @@ uint32_t AccumulateCrc(uint32_t crc, const uint8_t* bytes, int64_t count) {
 }
 
 uint32_t CrcTableEntry(uint8_t n) {
-  if (!crc_table_ready) BuildCrcTable();
-  return crc_tables[0][n];
-}
-
-bool CrcTableReady() {
-  return crc_table_ready;
-}
-void ResetCrcTableForStartUp() {
-  crc_table_ready = false;
+  return kCrcTables[0][n];
 }
 
 }  // namespace png

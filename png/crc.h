@@ -6,14 +6,12 @@
 namespace png {
 
 // Feeds count bytes into a running CRC register. The caller starts the
-// register at 0xFFFFFFFF and inverts the final value. The table is built on
-// the first call.
+// register at 0xFFFFFFFF and inverts the final value. Safe from any thread at
+// any time, static initialisation included: the table is made at compile time.
 uint32_t AccumulateCrc(uint32_t crc, const uint8_t* bytes, int64_t count);
 
-// The table entry n (builds the table when needed); for tests.
+// The table entry n; for tests.
 uint32_t CrcTableEntry(uint8_t n);
-bool CrcTableReady();
-void ResetCrcTableForStartUp();
 
 // Reverses the four bytes (big-endian file order <-> host order).
 constexpr uint32_t SwapBytes32(uint32_t v) {

@@ -169,10 +169,13 @@ std::unique_ptr<platform::TGraphic> CreatePngObject() {
 }
 
 // Module start-up and shut-down: the chunk class registry and the picture
-// class's file-format entry.
+// class's file-format entry. The registry also fills itself on first use; the
+// early priority puts the file format in place before the globals of a user's
+// program are made, and keeps both until after those globals are gone.
+constexpr int kModuleInitPriority = 200;  // 101 to 65535, lower first; plain globals come last
+
 struct ModuleLifetime {
   ModuleLifetime() {
-    ResetCrcTableForStartUp();
     RegisterBuiltInChunkClasses();
     platform::TPicture::RegisterFileFormat("PNG", "Portable Network Graphics", "TPNGObject",
                                            &CreatePngObject);
@@ -183,7 +186,7 @@ struct ModuleLifetime {
   }
 };
 
-const ModuleLifetime module_lifetime;
+[[gnu::init_priority(kModuleInitPriority)]] const ModuleLifetime module_lifetime;
 
 }  // namespace
 
