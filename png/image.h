@@ -1,6 +1,11 @@
 // TPNGObject: a PNG image held as the ordered list of its chunks. The header
 // chunk (first in the list) owns the decoded pixels; the image draws itself,
 // converts to and from platform bitmaps, and loads and saves PNG streams.
+//
+// Threads: use one image object from one thread at a time. Different image
+// objects on different threads are independent and need no locking; the
+// process-wide state they share (CRC table, chunk class registry) is ready on
+// first use from any thread, also during static initialisation.
 #pragma once
 
 #include <array>
