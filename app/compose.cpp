@@ -4,6 +4,11 @@
 
 namespace app {
 
+void LimitDecodeToCanvas(png::TPNGObject& image) {
+  // The image's top row lands on the canvas's top row.
+  image.DecodeRowLimit = static_cast<uint32_t>(kCanvasHeight);
+}
+
 void ComposeOntoCanvas(png::TPNGObject& image) {
   platform::TBitmap canvas;
   canvas.SetWidth(kCanvasWidth);

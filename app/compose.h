@@ -14,6 +14,11 @@ constexpr int32_t CanvasLeft(int32_t w) {
   return (kCanvasWidth - w) / 2;
 }
 
+// Only an image's top kCanvasHeight rows can land on the canvas: sets the
+// image to store just those when it loads. Call before loading; the load
+// still reads and checks the whole file, so it fails exactly as before.
+void LimitDecodeToCanvas(png::TPNGObject& image);
+
 void ComposeOntoCanvas(png::TPNGObject& image);
 
 }  // namespace app

@@ -30,6 +30,7 @@ int Run(int argc, char** argv) {
   const std::string input = argc > 1 ? argv[1] : "";
   const std::string output = argc > 2 ? argv[2] : "";
   png::TPNGObject image;
+  app::LimitDecodeToCanvas(image);
   image.LoadFromFile(input);
   app::ComposeOntoCanvas(image);
   image.SaveToFile(output);

@@ -106,22 +106,51 @@ inline Outcome ExerciseLoad(const std::vector<uint8_t>& bytes) {
   return outcome;
 }
 
-// The command's path on memory streams: load, compose, save; what it writes
-// must be a 256 x 192 image that loads again.
-inline Outcome ExerciseCommand(const std::vector<uint8_t>& bytes) {
-  Outcome outcome;
+// One run of the command's path on memory streams: load, compose, save.
+struct CommandRun {
+  bool loaded = false;
+  bool composed = false;
+  std::string error;  // class and message of the error that ended it, if any
+  std::vector<uint8_t> output;
+};
+
+inline CommandRun RunCommandPath(const std::vector<uint8_t>& bytes, bool limit_rows) {
+  CommandRun run;
   png::TPNGObject image;
-  platform::TMemoryStream output;
+  if (limit_rows) app::LimitDecodeToCanvas(image);
   try {
     platform::TMemoryStream input(bytes);
     image.LoadFromStream(input);
-    outcome.loaded = true;
+    run.loaded = true;
     app::ComposeOntoCanvas(image);
-    outcome.composed = true;
+    run.composed = true;
+    platform::TMemoryStream output;
     image.SaveToStream(output);
-  } catch (const platform::Exception&) {
+    run.output = output.Bytes();
+  } catch (const platform::Exception& error) {
+    run.error = error.ClassName() + ": " + error.Message();
+  }
+  return run;
+}
+
+// The command's path as the command runs it (storing only the rows the
+// canvas shows): what it writes must be a 256 x 192 image that loads again,
+// and the same run storing every row must end the same way with the same bytes.
+inline Outcome ExerciseCommand(const std::vector<uint8_t>& bytes) {
+  Outcome outcome;
+  const CommandRun limited = RunCommandPath(bytes, true);
+  outcome.loaded = limited.loaded;
+  outcome.composed = limited.composed;
+  const CommandRun full = RunCommandPath(bytes, false);
+  if (limited.loaded != full.loaded || limited.composed != full.composed ||
+      limited.error != full.error || limited.output != full.output) {
+    outcome.broken = "storing only the canvas rows changes the command: \"" + limited.error +
+                     "\" (" + std::to_string(limited.output.size()) + " bytes written) against \"" +
+                     full.error + "\" (" + std::to_string(full.output.size()) + " bytes)";
     return outcome;
   }
+  if (!limited.error.empty()) return outcome;
+  const platform::TMemoryStream output(limited.output);
   ExpectReloads(output, "command output", outcome, app::kCanvasWidth, app::kCanvasHeight);
   return outcome;
 }

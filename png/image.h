@@ -33,6 +33,9 @@ inline constexpr uint8_t kAllFilters = 31;
 
 inline constexpr uint32_t kMinIdatSplitSize = 65535;
 
+// DecodeRowLimit value that stores every row of the image.
+inline constexpr uint32_t kDecodeAllRows = 0xFFFFFFFFu;
+
 // Scanline size (without the filter-type byte) and filter distance.
 struct ScanlineGeometryInfo {
   uint32_t scanline_size = 0;
@@ -110,6 +113,12 @@ class TPNGObject : public platform::TGraphic {
   uint8_t EncodeFilters = kFilterSub;
   uint8_t DeflateLevel = 7;
   uint8_t InterlaceOnSave = 0;
+  // Image rows from the top that a load unfilters and stores (in Adam7
+  // images, the rows of each pass above it). The rest of the image data is
+  // still inflated and every CRC and error checked, so a load fails or
+  // succeeds as it would without a limit, but rows at or past it stay zero in
+  // the store. 0 stores no row; kDecodeAllRows (the default) stores them all.
+  uint32_t DecodeRowLimit = kDecodeAllRows;
   // The chunks in file order. The image owns them; the list never frees them.
   TPNGList ChunkList{this};
   // Bytes of compressed text inflated since the list was last emptied.

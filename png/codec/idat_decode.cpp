@@ -63,6 +63,11 @@ uint8_t* AlphaRowOf(const TChunkIHDR& header, int64_t y) {
   return plane ? plane + y * int64_t{header.HeaderFields.Width} : nullptr;
 }
 
+// Image rows from the top that are unfiltered and stored (DecodeRowLimit).
+int64_t StoredRowCount(const TChunkIDAT& chunk) {
+  return std::min<int64_t>(chunk.CachedHeight, chunk.OwnerImage().DecodeRowLimit);
+}
+
 // A row cut short by the end of the input: the bytes that never came count as
 // zero rather than as what the buffer held two rows ago.
 void ClearUndelivered(std::vector<uint8_t>& row, int32_t delivered) {
@@ -179,10 +184,12 @@ void TChunkIDAT::DecodeSequentialRows(CompressionSession& context) {
   if (store == nullptr || CachedHeader->PixelRows == nullptr) return;
   const RowStoreContext row_context = MakeRowStoreContext(*this);
   const auto row_size = static_cast<int32_t>(ScanlineSize + 1);
+  const int64_t stored_rows = StoredRowCount(*this);
   for (int32_t y = 0; y < CachedHeight; ++y) {
     std::vector<uint8_t>& row = RowBuffers[CurrentRow];
     const int32_t delivered = InflateIntoRow(context, row.data(), row_size);
-    if (delivered == 0) return;  // the remaining rows keep their zero bytes
+    if (delivered == 0) return;      // the remaining rows keep their zero bytes
+    if (y >= stored_rows) continue;  // inflated and checked, never unfiltered
     if (delivered < row_size) ClearUndelivered(row, delivered);
     UnfilterRow();
     store(row_context, row.data() + 1, PixelRowOf(*CachedHeader, y), AlphaRowOf(*CachedHeader, y));
@@ -195,6 +202,7 @@ void TChunkIDAT::DecodeAdam7Passes(CompressionSession& context) {
   const PassRowStoreRoutine store = ChoosePassRowStore(fields.ColorType, fields.BitDepth);
   if (store == nullptr || CachedHeader->PixelRows == nullptr) return;
   const RowStoreContext row_context = MakeRowStoreContext(*this);
+  const int64_t stored_rows = StoredRowCount(*this);
   for (int pass = 1; pass <= 7; ++pass) {
     const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
     const int64_t pass_width = Adam7PassWidth(CachedWidth, pass);
@@ -209,6 +217,7 @@ void TChunkIDAT::DecodeAdam7Passes(CompressionSession& context) {
       std::vector<uint8_t>& row = RowBuffers[CurrentRow];
       const int32_t delivered = InflateIntoRow(context, row.data(), row_size);
       if (delivered == 0) break;
+      if (y >= stored_rows) continue;  // the rest of the pass is inflated only
       if (delivered < row_size) ClearUndelivered(row, delivered);
       UnfilterRow();
       store(row_context, pass, row.data() + 1, PixelRowOf(*CachedHeader, y),

@@ -296,6 +296,37 @@ TEST(CanvasCommand, AlphaInputs) {
   }
 }
 
+// The command stores only the rows that land on the canvas; what it writes,
+// and how it fails on a fault below them, stay those of a full decode.
+TEST(CanvasCommand, TallInputsShowTheirTopRows) {
+  REQUIRE_LIBPNG();
+  const Raster rgb = MakeRaster(300, 600, 3, Noise);
+  const Raster rgba = MakeRaster(100, 450, 4, Noise);
+  const Raster grey16 = MakeRaster(70, 400, 2, [](uint32_t x, uint32_t y, size_t i) {
+    return x % 7 == y % 5 ? static_cast<uint8_t>(i ? 0x55 : 0x80) : Noise(x, y, i);
+  });
+  for (const bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "sequential");
+    ExpectCanvas(MakePng(rgb, 8, 2, Gama(100000), interlaced));
+    ExpectCanvas(MakePng(rgba, 8, 6, {}, interlaced));
+    ExpectCanvas(MakePng(grey16, 16, 0, Chunk("tRNS", {0x80, 0x55}), interlaced));
+
+    // The image data's last chunk, far below the canvas, has a wrong CRC.
+    const Bytes data = testing_support::Deflate(Scanlines(rgb, interlaced));
+    const auto cut = static_cast<std::ptrdiff_t>(data.size() - 64);
+    const Bytes broken = testing_support::Concat(
+        {testing_support::Signature(), testing_support::Ihdr(300, 600, 8, 2, interlaced ? 1 : 0),
+         Chunk("IDAT", Bytes(data.begin(), data.begin() + cut)),
+         testing_support::Chunk("IDAT", Bytes(data.begin() + cut, data.end()), 1u),
+         testing_support::Iend()});
+    const CanvasRun r = Compose(broken);
+    EXPECT_EQ(r.run.exit_code, 1);
+    EXPECT_NE(r.run.standard_error.find("EPngInvalidCRC"), std::string::npos)
+        << r.run.standard_error;
+    EXPECT_FALSE(r.output_exists);
+  }
+}
+
 TEST(CanvasCommand, PngSuiteValidFiles) {
   REQUIRE_SHARED_DIR("pngsuite");
   REQUIRE_LIBPNG();
