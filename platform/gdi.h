@@ -102,6 +102,7 @@ constexpr uint32_t BI_RGB = 0;
 constexpr uint32_t BI_BITFIELDS = 3;
 constexpr uint32_t DIB_RGB_COLORS = 0;
 constexpr uint32_t CBM_INIT = 4;
+constexpr uint32_t OBJ_BITMAP = 7;
 // What GetPixel and SetPixel give for a pixel off the surface.
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
 
@@ -193,6 +194,9 @@ bool DeleteDC(HDC dc);
 HDC GetDC(void* window);  // the screen DC (window must be nullptr)
 int ReleaseDC(void* window, HDC dc);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// The object of that type selected into dc (OBJ_BITMAP: its bitmap, whose
+// size, stride and bit count GetObjectA reports); nullptr for a null DC.
+HGDIOBJ GetCurrentObject(HDC dc, uint32_t type);
 bool DeleteObject(HGDIOBJ object);
 COLORREF SetBkColor(HDC dc, COLORREF color);
 COLORREF GetBkColor(HDC dc);

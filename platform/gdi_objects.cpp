@@ -134,6 +134,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   return previous;
 }
 
+HGDIOBJ GetCurrentObject(HDC dc, uint32_t type) {
+  if (!dc || type != OBJ_BITMAP) return nullptr;
+  return dc->selected;
+}
+
 bool DeleteObject(HGDIOBJ object) {
   if (!object) return false;
   // A bitmap still selected into a DC, or a DC's default bitmap, cannot be deleted.

@@ -8,13 +8,6 @@
 
 namespace png {
 
-TPNGObject::TPNGObject() = default;
-
-TPNGObject::~TPNGObject() {
-  RemoveAllChunks();
-  if (CachedPalette) platform::DeleteObject(CachedPalette);
-}
-
 bool TPNGObject::HeaderPresent() const {
   return ChunkList.SlotCount() > 0 && dynamic_cast<TChunkIHDR*>(ChunkList.ChunkAt(0)) != nullptr;
 }
@@ -164,26 +157,16 @@ void TPNGObject::SaveToStream(platform::TStream& stream) {
 
 namespace {
 
-std::unique_ptr<platform::TGraphic> CreatePngObject() {
-  return std::make_unique<TPNGObject>();
-}
-
-// Module start-up and shut-down: the chunk class registry and the picture
-// class's file-format entry. The registry also fills itself on first use; the
-// early priority puts the file format in place before the globals of a user's
-// program are made, and keeps both until after those globals are gone.
+// Module start-up and shut-down of the chunk class registry; the picture
+// class's file-format entry is made where the image object is complete. The
+// registry also fills itself on first use; the early priority keeps it in
+// place from before the globals of a user's program are made until after
+// those globals are gone.
 constexpr int kModuleInitPriority = 200;  // 101 to 65535, lower first; plain globals come last
 
 struct ModuleLifetime {
-  ModuleLifetime() {
-    RegisterBuiltInChunkClasses();
-    platform::TPicture::RegisterFileFormat("PNG", "Portable Network Graphics", "TPNGObject",
-                                           &CreatePngObject);
-  }
-  ~ModuleLifetime() {
-    platform::TPicture::UnregisterGraphicClass("TPNGObject");
-    ReleaseChunkClasses();
-  }
+  ModuleLifetime() { RegisterBuiltInChunkClasses(); }
+  ~ModuleLifetime() { ReleaseChunkClasses(); }
 };
 
 [[gnu::init_priority(kModuleInitPriority)]] const ModuleLifetime module_lifetime;

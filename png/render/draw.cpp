@@ -28,12 +28,16 @@ struct VisibleArea {
 VisibleArea ClipToSurface(HDC dc, int32_t left, int32_t top, int64_t width, int64_t height) {
   VisibleArea area;
   // A canvas without a device has no surface to draw on.
-  if (!dc || !dc->selected) return area;
-  const platform::Bitmap* surface = dc->selected;
+  platform::BITMAP surface{};
+  if (!platform::GetObjectA(platform::GetCurrentObject(dc, platform::OBJ_BITMAP), sizeof surface,
+                            &surface)) {
+    return area;
+  }
   const int64_t x0 = std::max<int64_t>(left, 0);
   const int64_t y0 = std::max<int64_t>(top, 0);
-  const int64_t x1 = std::min<int64_t>(int64_t{left} + width, surface->width);
-  const int64_t y1 = std::min<int64_t>(int64_t{top} + height, surface->height);
+  const int64_t x1 = std::min<int64_t>(int64_t{left} + width, surface.bmWidth);
+  // A top-down section reports its height negated.
+  const int64_t y1 = std::min<int64_t>(int64_t{top} + height, std::abs(int64_t{surface.bmHeight}));
   if (x0 >= x1 || y0 >= y1) return area;
   area.x = static_cast<int32_t>(x0);
   area.y = static_cast<int32_t>(y0);

@@ -43,6 +43,18 @@ TEST(GdiObjects, SelectedBitmapsAreNotDeletedOrShared) {
   EXPECT_TRUE(DeleteObject(bitmap));
 }
 
+TEST(GdiObjects, CurrentBitmapFollowsSelection) {
+  const UniqueDC dc(CreateCompatibleDC(nullptr));
+  EXPECT_EQ(GetCurrentObject(dc.get(), OBJ_BITMAP), dc->StockBitmap());
+  UniqueGdi<Bitmap> bitmap(CreateBitmap(3, 2, 1, 32, nullptr));
+  SelectObject(dc.get(), bitmap.get());
+  EXPECT_EQ(GetCurrentObject(dc.get(), OBJ_BITMAP), bitmap.get());
+  EXPECT_EQ(GetCurrentObject(dc.get(), 0), nullptr);  // only bitmaps are asked for
+  EXPECT_EQ(GetCurrentObject(nullptr, OBJ_BITMAP), nullptr);
+  SelectObject(dc.get(), dc->StockBitmap());
+  EXPECT_EQ(GetCurrentObject(dc.get(), OBJ_BITMAP), dc->StockBitmap());
+}
+
 TEST(GdiObjects, DeletingADcReleasesItsBitmap) {
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bitmap = CreateBitmap(2, 2, 1, 1, nullptr);

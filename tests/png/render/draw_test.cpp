@@ -2,6 +2,8 @@
 // alpha blending over what the device holds.
 #include <gtest/gtest.h>
 
+#include "platform/canvas.h"
+#include "platform/test_surface.h"
 #include "png/chunk.h"
 #include "png/errors.h"
 #include "render_fixture.h"
@@ -228,6 +230,29 @@ TEST(RenderDraw, OnlyThePartOnTheSurfaceChanges) {
           const bool clear = ix == k.clear_x && iy == k.clear_y;
           const COLORREF expected = covered && !clear ? PixelColour(ix, iy) : background;
           EXPECT_EQ(Hex(target.At(x, y)), Hex(expected)) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// The visible part is found from the device's own surface, whatever its row order.
+TEST(RenderDraw, ClipsToTopDownAndBottomUpSections) {
+  const COLORREF background = RGB(250, 251, 252);
+  for (const bool top_down : {false, true}) {
+    for (KindImage& k : KindImages()) {
+      SCOPED_TRACE(std::string(k.name) + (top_down ? " top-down" : " bottom-up"));
+      const testing_support::TestSurface surface =
+          testing_support::TestSurface::Dib(3, 2, 32, {}, top_down);
+      surface.Fill(background);
+      platform::TCanvas canvas;
+      canvas.SetHandle(surface.dc());
+      canvas.Draw(-1, 0, *k.image);  // image columns 1 to 3, rows 0 and 1
+      for (int32_t y = 0; y < 2; ++y) {
+        for (int32_t x = 0; x < 3; ++x) {
+          const bool clear = x + 1 == k.clear_x && y == k.clear_y;
+          const COLORREF expected = clear ? background : PixelColour(x + 1, y);
+          EXPECT_EQ(Hex(surface.At(x, y)), Hex(expected)) << x << "," << y;
         }
       }
     }
