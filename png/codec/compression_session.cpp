@@ -2,28 +2,18 @@
 // stream, started and ended in pairs. Nothing here raises.
 #include "png/codec/compression_session.h"
 
-#include <zlib.h>
-
 #include <array>
-#include <cstring>
+
+#include "png/codec/zlib_stream.h"
 
 namespace png {
 
-namespace {
-
-// Passed to zlib's init functions; zlib accepts any 1.x version string.
-constexpr const char* kZlibVersion = "1.1.4";
-
-enum class Direction : uint8_t { None, Inflating, Deflating };
-
-}  // namespace
+static_assert(kZOk == Z_OK && kZStreamEnd == Z_STREAM_END && kZNeedDict == Z_NEED_DICT &&
+              kZStreamError == Z_STREAM_ERROR && kZBufError == Z_BUF_ERROR);
 
 struct CompressionSession::ZlibState {
-  z_stream stream;
-  Direction direction = Direction::None;
+  ZStream stream;
   int start_result = Z_STREAM_ERROR;
-
-  ZlibState() { std::memset(&stream, 0, sizeof stream); }
 };
 
 CompressionSession::CompressionSession() : state_(std::make_unique<ZlibState>()) {}
@@ -33,43 +23,41 @@ CompressionSession::~CompressionSession() {
 }
 
 void CompressionSession::End() {
-  if (state_->direction == Direction::Inflating) inflateEnd(&state_->stream);
-  if (state_->direction == Direction::Deflating) deflateEnd(&state_->stream);
-  state_->direction = Direction::None;
+  state_->stream.End();
   std::vector<uint8_t>().swap(WorkBuffer);
 }
 
 void CompressionSession::SetInput(const uint8_t* bytes, uint32_t count) {
   // zlib never writes through next_in; its field is only declared non-const.
-  state_->stream.next_in = const_cast<Bytef*>(bytes);
-  state_->stream.avail_in = count;
+  state_->stream.Record().next_in = const_cast<Bytef*>(bytes);
+  state_->stream.Record().avail_in = count;
 }
 
 uint32_t CompressionSession::AvailableInput() const {
-  return state_->stream.avail_in;
+  return state_->stream.Record().avail_in;
 }
 
 void CompressionSession::SetOutput(uint8_t* bytes, uint32_t count) {
-  state_->stream.next_out = bytes;
-  state_->stream.avail_out = count;
+  state_->stream.Record().next_out = bytes;
+  state_->stream.Record().avail_out = count;
 }
 
 uint32_t CompressionSession::AvailableOutput() const {
-  return state_->stream.avail_out;
+  return state_->stream.Record().avail_out;
 }
 
 uint8_t* CompressionSession::NextOutput() const {
-  return state_->stream.next_out;
+  return state_->stream.Record().next_out;
 }
 
 int CompressionSession::Inflate() {
-  if (state_->direction != Direction::Inflating) return Z_STREAM_ERROR;
-  return inflate(&state_->stream, Z_NO_FLUSH);
+  if (!state_->stream.Inflating()) return Z_STREAM_ERROR;
+  return inflate(&state_->stream.Record(), Z_NO_FLUSH);
 }
 
 int CompressionSession::Deflate(bool finish) {
-  if (state_->direction != Direction::Deflating) return Z_STREAM_ERROR;
-  return deflate(&state_->stream, finish ? Z_FINISH : Z_NO_FLUSH);
+  if (!state_->stream.Deflating()) return Z_STREAM_ERROR;
+  return deflate(&state_->stream.Record(), finish ? Z_FINISH : Z_NO_FLUSH);
 }
 
 int CompressionSession::StartResult() const {
@@ -78,14 +66,10 @@ int CompressionSession::StartResult() const {
 
 void BeginInflateSession(platform::TStream& stream, CompressionSession& context) {
   context.End();  // a session left running is ended, never leaked
-  std::memset(&context.state_->stream, 0, sizeof context.state_->stream);
   context.WorkBuffer.assign(kInflateWorkBufferSize, 0);
   context.IoStream = &stream;
-  context.state_->start_result =
-      inflateInit_(&context.state_->stream, kZlibVersion, static_cast<int>(sizeof(z_stream)));
   // A stream that failed to start is not ended; its first inflate call reports it.
-  context.state_->direction =
-      context.state_->start_result == Z_OK ? Direction::Inflating : Direction::None;
+  context.state_->start_result = context.state_->stream.StartInflate();
 }
 
 void EndInflateSession(CompressionSession& context) {
@@ -96,16 +80,11 @@ void EndInflateSession(CompressionSession& context) {
 void BeginDeflateSession(platform::TStream& stream, uint8_t level, int32_t buffer_size,
                          CompressionSession& context) {
   context.End();
-  std::memset(&context.state_->stream, 0, sizeof context.state_->stream);
   const uint32_t size = buffer_size > 0 ? static_cast<uint32_t>(buffer_size) : 0;
   context.WorkBuffer.assign(size, 0);
   context.IoStream = &stream;
-  context.state_->stream.next_out = context.WorkBuffer.data();
-  context.state_->stream.avail_out = size;
-  context.state_->start_result = deflateInit_(&context.state_->stream, static_cast<int>(level),
-                                              kZlibVersion, static_cast<int>(sizeof(z_stream)));
-  context.state_->direction =
-      context.state_->start_result == Z_OK ? Direction::Deflating : Direction::None;
+  context.state_->start_result = context.state_->stream.StartDeflate(static_cast<int>(level));
+  context.SetOutput(context.WorkBuffer.data(), size);
 }
 
 void EndDeflateSession(CompressionSession& context) {

@@ -21,6 +21,7 @@ namespace png {
 inline constexpr int kZOk = 0;
 inline constexpr int kZStreamEnd = 1;
 inline constexpr int kZNeedDict = 2;
+inline constexpr int kZStreamError = -2;
 inline constexpr int kZBufError = -5;
 
 inline constexpr uint32_t kInflateWorkBufferSize = 65535;

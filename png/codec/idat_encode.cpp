@@ -1,7 +1,5 @@
 // The image data encoder: gathers each scanline from the pixel store,
 // filters it, deflates it and writes IDAT chunks as the output window fills.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -151,7 +149,7 @@ bool TChunkIDAT::WriteTo(platform::TStream& stream) {
   if (!CachedHeader) image.RaiseImageError<EPNGHeaderNotPresent>(msg::kHeaderNotPresent);
   const THeaderFields& f = CachedHeader->HeaderFields;
   // Refused before any byte is written: the header already says 0 or 1.
-  if (image.InterlaceOnSave > 1) RaiseDeflateError(image, Z_STREAM_ERROR);
+  if (image.InterlaceOnSave > 1) RaiseDeflateError(image, kZStreamError);
   if (f.Width > 65535 || f.Height > 65535) {
     image.RaiseImageError<EPNGSizeExceeds>(msg::kSizeExceeds);
   }

@@ -1,56 +1,18 @@
 // Whole-buffer inflate and deflate: one zlib stream from start to end over an
 // in-memory input. Nothing here raises; failures come back as false with a text.
-#include <zlib.h>
-
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 
 #include "png/codec/compression_session.h"
+#include "png/codec/zlib_stream.h"
 
 namespace png {
 
 namespace {
 
-// zlib accepts any version string with the same major digit as its own.
-constexpr const char* kZlibVersion = "1.1.4";
 constexpr size_t kFirstWindow = 256;
 constexpr size_t kMaxZlibCount = std::numeric_limits<uInt>::max();
-
-enum class Direction { kInflate, kDeflate };
-
-// Owns one z_stream; ends it on every path out of the whole-buffer calls.
-class ZStreamGuard {
- public:
-  explicit ZStreamGuard(Direction direction) : direction_(direction) {
-    std::memset(&stream_, 0, sizeof stream_);
-  }
-  ~ZStreamGuard() {
-    if (!started_) return;
-    if (direction_ == Direction::kInflate) {
-      inflateEnd(&stream_);
-    } else {
-      deflateEnd(&stream_);
-    }
-  }
-  ZStreamGuard(const ZStreamGuard&) = delete;
-  ZStreamGuard& operator=(const ZStreamGuard&) = delete;
-
-  int Start(int level) {
-    const int code = direction_ == Direction::kInflate
-                         ? inflateInit_(&stream_, kZlibVersion, sizeof stream_)
-                         : deflateInit_(&stream_, level, kZlibVersion, sizeof stream_);
-    started_ = code == Z_OK;
-    return code;
-  }
-  z_stream& Stream() { return stream_; }
-
- private:
-  z_stream stream_;
-  Direction direction_;
-  bool started_ = false;
-};
 
 // zlib's own text for the failure, or ours when zlib set none.
 std::string FailureText(const z_stream& stream, const char* fallback) {
@@ -82,9 +44,9 @@ bool MakeRoom(z_stream& stream, std::vector<uint8_t>& output, size_t produced, s
 
 bool InflateAll(const uint8_t* input, size_t input_size, std::vector<uint8_t>& output,
                 std::string& error_text, size_t max_output) {
-  ZStreamGuard guard(Direction::kInflate);
-  z_stream& z = guard.Stream();
-  if (guard.Start(0) != Z_OK) {
+  ZStream owner;
+  z_stream& z = owner.Record();
+  if (owner.StartInflate() != Z_OK) {
     error_text = FailureText(z, "cannot start inflating");
     return false;
   }
@@ -130,9 +92,9 @@ bool InflateAll(const uint8_t* input, size_t input_size, std::vector<uint8_t>& o
 
 bool DeflateAll(const uint8_t* input, size_t input_size, int level, std::vector<uint8_t>& output,
                 std::string& error_text) {
-  ZStreamGuard guard(Direction::kDeflate);
-  z_stream& z = guard.Stream();
-  if (guard.Start(level) != Z_OK) {
+  ZStream owner;
+  z_stream& z = owner.Record();
+  if (owner.StartDeflate(level) != Z_OK) {
     error_text = FailureText(z, "cannot start deflating");
     return false;
   }
