@@ -56,6 +56,8 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path) {
     if (fd_ < 0) Raise<EFOpenError>(FormatOpenError(path));
     // Others may read but not write: an advisory shared lock is the nearest form here.
     ::flock(fd_, LOCK_SH | LOCK_NB);
+    // Pipes, terminals and sockets cannot seek; they are read in order.
+    seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
   }
   buffer_.resize(kFileBufferSize);
 }
@@ -88,6 +90,32 @@ void TFileStream::Close() {
                      std::strerror(error_number));
 }
 
+[[noreturn]] void TFileStream::RaiseReadError(int error_number) const {
+  Raise<EReadError>("Erreur de lecture dans le fichier " + path_ + " : " +
+                    std::strerror(error_number));
+}
+
+size_t TFileStream::ReadFromFile(uint8_t* target, size_t size) {
+  ssize_t n;
+  do {
+    n = seekable_ ? ::pread(fd_, target, size, position_) : ::read(fd_, target, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) RaiseReadError(errno);
+  if (!seekable_) consumed_ += n;
+  return static_cast<size_t>(n);
+}
+
+bool TFileStream::SkipToPosition() {
+  if (position_ < consumed_) RaiseReadError(ESPIPE);  // behind what the file has delivered
+  while (consumed_ < position_) {
+    const auto wanted = static_cast<size_t>(
+        std::min<int64_t>(position_ - consumed_, static_cast<int64_t>(buffer_.size())));
+    buffer_fill_ = 0;  // the buffer holds skipped bytes only while this runs
+    if (ReadFromFile(buffer_.data(), wanted) == 0) return false;
+  }
+  return true;
+}
+
 void TFileStream::FlushWrites() {
   size_t done = 0;
   while (done < buffer_fill_) {
@@ -118,16 +146,15 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
       position_ += n;
       continue;
     }
+    // A forward seek on a file read in order is made good by reading.
+    if (!seekable_ && !SkipToPosition()) break;
     // Large reads go straight into the caller's buffer.
     const int64_t wanted = count - delivered;
     const bool direct = wanted >= static_cast<int64_t>(buffer_.size());
     uint8_t* target = direct ? out + delivered : buffer_.data();
     const size_t target_size = direct ? static_cast<size_t>(wanted) : buffer_.size();
-    ssize_t n;
-    do {
-      n = ::pread(fd_, target, target_size, position_);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) break;
+    const auto n = static_cast<int64_t>(ReadFromFile(target, target_size));
+    if (n == 0) break;
     if (direct) {
       delivered += n;
       position_ += n;

@@ -53,7 +53,16 @@ enum class FileMode {
 };
 
 // A buffered file stream. Opening raises EFOpenError or EFCreateError with the
-// path as given; write and close failures raise EWriteError naming the file.
+// path as given; write and close failures raise EWriteError naming the file,
+// and a read the system refuses raises EReadError naming it (the end of the
+// file is not an error: Read then delivers 0).
+//
+// A file that cannot seek (a pipe, a terminal, a socket) is read in order: its
+// Size is -1, Position still counts the bytes delivered and skipped, and a
+// forward Seek moves the position at once and is made good by reading and
+// dropping bytes at the next Read. A Read behind the bytes the file has
+// already delivered (a backward Seek past what the buffer still holds) raises
+// EReadError.
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& path, FileMode mode);
@@ -71,10 +80,18 @@ class TFileStream : public TStream {
  private:
   void FlushWrites();
   [[noreturn]] void RaiseWriteError(int error_number) const;
+  [[noreturn]] void RaiseReadError(int error_number) const;
+  // One read at the position (in order where the file cannot seek); returns
+  // the bytes delivered, 0 at the end; raises EReadError on failure.
+  size_t ReadFromFile(uint8_t* target, size_t size);
+  // Reads and drops bytes up to the position; false when the file ends first.
+  bool SkipToPosition();
 
   std::string path_;
   int fd_ = -1;
   bool writable_ = false;
+  bool seekable_ = true;
+  int64_t consumed_ = 0;  // bytes read from a file that cannot seek
   int64_t position_ = 0;  // logical position seen by callers
   std::vector<uint8_t> buffer_;
   int64_t buffer_start_ = 0;  // file offset of buffer_[0]
