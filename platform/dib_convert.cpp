@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/dib_row.h"
 #include "platform/gdi.h"
 #include "platform/raster.h"
 
@@ -53,7 +54,7 @@ void FillHeaderFacts(const Bitmap& bitmap, BITMAPINFOHEADER& h) {
   h.biPlanes = 1;
   h.biBitCount = bitmap.bits_per_pixel;
   h.biCompression = bitmap.bits_per_pixel == 16 && bitmap.rgb565 ? BI_BITFIELDS : BI_RGB;
-  const int64_t size = raster::DibStride(bitmap.width, bitmap.bits_per_pixel) * bitmap.height;
+  const int64_t size = DibRowBytes(bitmap.width, bitmap.bits_per_pixel) * bitmap.height;
   h.biSizeImage = size <= std::numeric_limits<uint32_t>::max() ? static_cast<uint32_t>(size) : 0;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "platform/dib_row.h"
 #include "platform/gdi.h"
 #include "platform/raster.h"
 
@@ -50,7 +51,7 @@ std::unique_ptr<Bitmap> MakeBitmap(int32_t width, int32_t height, uint16_t bits_
       return nullptr;
   }
   if (width <= 0 || height <= 0) return nullptr;
-  const int64_t stride = ((static_cast<int64_t>(bits_per_pixel) * width + 31) / 32) * 4;
+  const int64_t stride = DibRowBytes(width, bits_per_pixel);
   const int64_t total = stride * height;
   if (total <= 0 || static_cast<uint64_t>(total) > std::numeric_limits<size_t>::max() / 2) {
     return nullptr;

@@ -11,6 +11,8 @@
 #include <limits>
 #include <optional>
 
+#include "platform/dib_row.h"
+
 namespace platform::raster {
 
 namespace {
@@ -314,10 +316,6 @@ Surface SurfaceOf(const Bitmap& bitmap) {
   return s;
 }
 
-int64_t DibStride(int32_t width, uint16_t bits_per_pixel) {
-  return (int64_t{bits_per_pixel} * width + 31) / 32 * 4;
-}
-
 bool ReadDibLayout(const BITMAPINFO& info, bool& rgb565) {
   const BITMAPINFOHEADER& h = info.bmiHeader;
   rgb565 = false;
@@ -358,7 +356,7 @@ bool DescribeDib(const BITMAPINFO& info, const void* bits, Surface& out) {
   out.bits_per_pixel = h.biBitCount;
   out.top_down = h.biHeight < 0;
   out.rgb565 = rgb565;
-  out.stride = DibStride(h.biWidth, h.biBitCount);
+  out.stride = DibRowBytes(h.biWidth, h.biBitCount);
   if (out.stride > std::numeric_limits<int64_t>::max() / out.height) return false;
   // Source views are only read; the same view type serves destinations.
   out.bits = static_cast<uint8_t*>(const_cast<void*>(bits));

@@ -33,9 +33,6 @@ struct Surface {
 
 Surface SurfaceOf(const Bitmap& bitmap);
 
-// Bytes of one row of width pixels, padded to 4 bytes.
-int64_t DibStride(int32_t width, uint16_t bits_per_pixel);
-
 // Checks the compression and planes of a DIB header; rgb565 tells a 5-6-5
 // bit-field layout from 5-5-5.
 bool ReadDibLayout(const BITMAPINFO& info, bool& rgb565);

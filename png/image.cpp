@@ -40,37 +40,13 @@ void TPNGObject::SetHeight(int32_t /*value*/) {
 
 uint8_t* TPNGObject::RowPointer(int32_t y) const {
   const TChunkIHDR& header = HeaderChunk();
-  const int64_t stride = header.RowStride;
-  const int64_t height = header.HeaderFields.Height;
-  return header.PixelRows + stride * (height - 1) - stride * y;
+  return header.StoreLayout.StoreRow(header.PixelRows, y);
 }
 
 ScanlineGeometryInfo TPNGObject::ScanlineGeometry() const {
   if (!HeaderPresent()) return {};
-  const THeaderFields& f = HeaderChunk().HeaderFields;
-  ScanlineGeometryInfo geometry;
-  geometry.scanline_size = static_cast<uint32_t>(
-      TChunkIHDR::RowBytesFor(static_cast<int64_t>(f.Width), f.ColorType, f.BitDepth));
-  switch (f.ColorType) {
-    case 0:
-      geometry.filter_distance = f.BitDepth == 16 ? 2 : 1;
-      break;
-    case 3:
-      geometry.filter_distance = 1;
-      break;
-    case 2:
-      geometry.filter_distance = f.BitDepth * 3u / 8u;
-      break;
-    case 4:
-      geometry.filter_distance = f.BitDepth * 2u / 8u;
-      break;
-    case 6:
-      geometry.filter_distance = f.BitDepth * 4u / 8u;
-      break;
-    default:
-      geometry.filter_distance = 0;
-  }
-  return geometry;
+  const PixelLayout layout = LayoutFor(HeaderChunk().HeaderFields);
+  return {layout.scanline_bytes, layout.filter_distance};
 }
 
 void TPNGObject::ResetGammaTables() {

@@ -21,11 +21,11 @@ namespace {
 constexpr uint32_t kMaxSide = 65535;
 
 // Colour types as IHDR gives them.
-constexpr uint8_t kGrey = 0;
-constexpr uint8_t kTruecolour = 2;
-constexpr uint8_t kPalette = 3;
-constexpr uint8_t kGreyAlpha = 4;
-constexpr uint8_t kTruecolourAlpha = 6;
+constexpr uint8_t kGrey = ColorTypeByte(ColorKind::Grey);
+constexpr uint8_t kTruecolour = ColorTypeByte(ColorKind::Truecolour);
+constexpr uint8_t kPalette = ColorTypeByte(ColorKind::Palette);
+constexpr uint8_t kGreyAlpha = ColorTypeByte(ColorKind::GreyAlpha);
+constexpr uint8_t kTruecolourAlpha = ColorTypeByte(ColorKind::TruecolourAlpha);
 
 void CheckDecodeFormat(PixelFormat format) {
   if (format != PixelFormat::RGB8 && format != PixelFormat::RGBA8) {
@@ -161,7 +161,11 @@ PixelBuffer ReadPixels(const TPNGObject& image, PixelFormat format) {
   const TChunkIHDR& header = image.HeaderChunk();
   PixelBuffer out;
   out.Format = format;
-  if (!header.PixelRows) image.RaiseImageError<EPngInvalidIHDR>(msg::kInvalidIHDR);
+  // Rows are read as a decoded store of a supported format, which the fields describe.
+  if (!header.PixelRows || !header.StoreLayout.supported) {
+    image.RaiseImageError<EPngInvalidIHDR>(msg::kInvalidIHDR);
+  }
+  header.RequireFieldsFitStore();
   out.Width = header.HeaderFields.Width;
   out.Height = header.HeaderFields.Height;
   const RowReader reader(image);

@@ -14,25 +14,6 @@ PNG_DEFINE_CHUNK_CLASS(TChunkIHDR);
 
 namespace {
 
-// Bits per pixel of the store for a colour type and bit depth; 0 when the
-// combination has no store format.
-uint16_t StoreBitCount(uint8_t color_type, uint8_t depth) {
-  switch (color_type) {
-    case 0:
-    case 3:
-    case 4:
-      if (depth == 1) return 1;
-      if (depth == 2 || depth == 4) return 4;
-      if (depth == 8 || depth == 16) return 8;
-      return 0;
-    case 2:
-    case 6:
-      return 24;
-    default:
-      return 0;
-  }
-}
-
 // Deflate expands data at most 1032-fold, and a decoded byte fills at most
 // two bytes of the store (2-bit samples widen to 4-bit fields, short rows are
 // padded to four bytes); four leaves room to spare.
@@ -68,14 +49,11 @@ uint64_t BytesUpToImageEnd(platform::TStream& stream, uint64_t remaining, uint64
 // True when the store for these fields is larger than the rest of the image
 // could ever decode to: the image data must end early, so the file is cut
 // short whatever follows.
-bool StoreOutgrowsStream(const THeaderFields& f, platform::TStream& stream) {
+bool StoreOutgrowsStream(const PixelLayout& layout, platform::TStream& stream) {
   const int64_t size = stream.Size();
   if (size < 0) return false;  // a stream that cannot tell its size is not judged
   const uint64_t remaining = static_cast<uint64_t>(std::max<int64_t>(size - stream.Position(), 0));
-  const uint64_t stride =
-      (uint64_t{StoreBitCount(f.ColorType, f.BitDepth)} * f.Width + 31) / 32 * 4;
-  uint64_t store = stride * f.Height;
-  if (f.ColorType == 4 || f.ColorType == 6) store += uint64_t{f.Width} * f.Height;
+  const uint64_t store = layout.StoreBytes() + layout.AlphaBytes();
   if (store <= kStoreAlwaysAllowed) return false;
   const uint64_t needed = store / kStoreBytesPerDecodedByte / kMaxInflateRatio;
   return needed > remaining || needed > BytesUpToImageEnd(stream, remaining, needed);
@@ -117,7 +95,7 @@ bool TChunkIHDR::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
   // costs memory nor decides the load.
   const bool image_header = IsImageHeader();
   // A few bytes declaring 65535 x 65535 pixels would otherwise reserve 16 GiB.
-  if (image_header && StoreOutgrowsStream(HeaderFields, stream)) {
+  if (image_header && StoreOutgrowsStream(LayoutFor(HeaderFields), stream)) {
     image.RaiseImageError<EPngUnexpectedEnd>(msg::kUnexpectedEnd);
   }
   image.InterlaceOnSave = HeaderFields.InterlaceMethod;
@@ -132,13 +110,25 @@ void TChunkIHDR::ReleasePixelStore() {
   SectionDC = nullptr;
   AlphaPlane.reset();
   PixelRows = nullptr;
+  StoreLayout = PixelLayout{};
+}
+
+bool TChunkIHDR::FieldsFitStore() const {
+  return PixelRows == nullptr || LayoutFor(HeaderFields).FitsStore(StoreLayout);
+}
+
+void TChunkIHDR::RequireFieldsFitStore() const {
+  if (!FieldsFitStore()) {
+    OwnerImage().RaiseImageError<EPNGHeaderNotPresent>(msg::kHeaderNotPresent);
+  }
 }
 
 void TChunkIHDR::RebuildPixelStore() {
   std::memset(&BitmapDescription, 0, sizeof BitmapDescription);
   ReleasePixelStore();
 
-  const uint16_t bit_count = StoreBitCount(HeaderFields.ColorType, HeaderFields.BitDepth);
+  const PixelLayout layout = LayoutFor(HeaderFields);
+  const uint16_t bit_count = layout.store_bits;
   if (bit_count != 0) {
     PaletteInUse = bit_count != 24;
     std::memset(&BitmapDescription, 0, sizeof BitmapDescription);
@@ -151,12 +141,12 @@ void TChunkIHDR::RebuildPixelStore() {
     h.biCompression = platform::BI_RGB;
   }
   // Width is at most 65535 here, so the stride fits 32 bits comfortably.
-  RowStride = static_cast<int32_t>((int64_t{bit_count} * HeaderFields.Width + 31) / 32 * 4);
+  RowStride = static_cast<int32_t>(layout.row_stride);
 
   TPNGObject& image = OwnerImage();
-  const uint64_t pixels = uint64_t{HeaderFields.Width} * HeaderFields.Height;
-  if (HeaderFields.ColorType == 4 || HeaderFields.ColorType == 6) {
+  if (layout.alpha_plane) {
     // Zero pages from the allocator: rows never written cost no memory.
+    const uint64_t pixels = layout.AlphaBytes();
     auto* alpha = static_cast<uint8_t*>(std::calloc(pixels == 0 ? 1 : pixels, 1));
     if (!alpha) image.RaiseImageError<EPNGOutMemory>(msg::kOutOfResources);
     AlphaPlane.reset(alpha);
@@ -169,6 +159,7 @@ void TChunkIHDR::RebuildPixelStore() {
     if (!SectionHandle) image.RaiseImageError<EPNGOutMemory>(msg::kOutOfResources);
     PixelRows = static_cast<uint8_t*>(bits);
   }
+  StoreLayout = layout;
   if (image.CachedPalette) {
     platform::DeleteObject(image.CachedPalette);
     image.CachedPalette = nullptr;
@@ -179,19 +170,22 @@ void TChunkIHDR::RebuildPixelStore() {
 void TChunkIHDR::CopyFrom(const TChunk& source) {
   const auto* other = dynamic_cast<const TChunkIHDR*>(&source);
   if (!other) OwnerImage().RaiseImageError<EPngError>(msg::kIncompatibleChunks);
-  HeaderFields = other->HeaderFields;
   if (!IsImageHeader()) {  // no store, as when it was read
+    HeaderFields = other->HeaderFields;
     ReleasePixelStore();
     return;
   }
+  // Fields set on the source without a rebuild no longer describe its store.
+  other->RequireFieldsFitStore();
+  HeaderFields = other->HeaderFields;
   RebuildPixelStore();
+  // The source's store has the same geometry as the one just built.
   if (PixelRows && other->PixelRows) {
-    std::memcpy(PixelRows, other->PixelRows,
-                static_cast<size_t>(int64_t{RowStride} * HeaderFields.Height));
+    std::memcpy(PixelRows, other->PixelRows, static_cast<size_t>(StoreLayout.StoreBytes()));
   }
   if (AlphaPlane && other->AlphaPlane) {
     std::memcpy(AlphaPlane.get(), other->AlphaPlane.get(),
-                static_cast<size_t>(uint64_t{HeaderFields.Width} * HeaderFields.Height));
+                static_cast<size_t>(StoreLayout.AlphaBytes()));
   }
   std::memcpy(BitmapDescription.bmiColors, other->BitmapDescription.bmiColors,
               sizeof BitmapDescription.bmiColors);
@@ -212,19 +206,7 @@ bool TChunkIHDR::WriteTo(platform::TStream& stream) {
 }
 
 int64_t TChunkIHDR::RowBytesFor(int64_t n, uint8_t color_type, uint8_t bit_depth) {
-  switch (color_type) {
-    case 0:
-    case 3:
-      return (n * bit_depth + 7) / 8;
-    case 2:
-      return (n * bit_depth * 3) / 8;
-    case 4:
-      return (n * bit_depth * 2) / 8;
-    case 6:
-      return (n * bit_depth * 4) / 8;
-    default:
-      return 0;
-  }
+  return PngRowBytes(n, color_type, bit_depth);
 }
 
 }  // namespace png

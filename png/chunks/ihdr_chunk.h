@@ -9,6 +9,7 @@
 
 #include "platform/gdi.h"
 #include "png/chunk.h"
+#include "png/pixel_layout.h"
 
 namespace png {
 
@@ -22,6 +23,11 @@ struct THeaderFields {
   uint8_t FilterMethod = 0;
   uint8_t InterlaceMethod = 0;
 };
+
+// The layout a store for these fields has.
+inline PixelLayout LayoutFor(const THeaderFields& f) {
+  return PixelLayout::For(f.Width, f.Height, f.ColorType, f.BitDepth);
+}
 
 struct FreeDeleter {
   void operator()(uint8_t* p) const { std::free(p); }
@@ -45,6 +51,13 @@ class TChunkIHDR : public TChunk {
   // store the image data fills. Reading or copying builds a store only then.
   bool IsImageHeader() const;
 
+  // True unless a store exists whose rows the fields no longer describe
+  // (callers may set HeaderFields without RebuildPixelStore). The store's
+  // readers go by StoreLayout, never by the fields.
+  bool FieldsFitStore() const;
+  // Raises EPNGHeaderNotPresent unless FieldsFitStore.
+  void RequireFieldsFitStore() const;
+
   // Bytes that n pixels occupy in a row of PNG samples (no filter-type byte).
   static int64_t RowBytesFor(int64_t n, uint8_t color_type, uint8_t bit_depth);
 
@@ -56,6 +69,8 @@ class TChunkIHDR : public TChunk {
   int32_t RowStride = 0;
   uint8_t* PixelRows = nullptr;  // owned by SectionHandle
   std::unique_ptr<uint8_t, FreeDeleter> AlphaPlane;
+  // The layout the store was built with; a default layout while there is none.
+  PixelLayout StoreLayout;
 };
 
 }  // namespace png

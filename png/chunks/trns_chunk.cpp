@@ -13,9 +13,9 @@ namespace png {
 PNG_DEFINE_CHUNK_CLASS(TChunktRNS);
 
 namespace {
-constexpr uint8_t kGrey = 0;
-constexpr uint8_t kTruecolour = 2;
-constexpr uint8_t kPalette = 3;
+constexpr uint8_t kGrey = ColorTypeByte(ColorKind::Grey);
+constexpr uint8_t kTruecolour = ColorTypeByte(ColorKind::Truecolour);
+constexpr uint8_t kPalette = ColorTypeByte(ColorKind::Palette);
 }  // namespace
 
 bool TChunktRNS::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) {

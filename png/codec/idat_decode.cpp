@@ -39,28 +39,23 @@ class RowBufferScope {
   TChunkIDAT& chunk_;
 };
 
-bool HasAlphaPlane(uint8_t color_type) {
-  return color_type == 4 || color_type == 6;
-}
-
 RowStoreContext MakeRowStoreContext(const TChunkIDAT& chunk) {
   RowStoreContext context;
   context.width = static_cast<uint32_t>(chunk.CachedWidth);
   context.scanline_size = chunk.ScanlineSize;
-  context.bit_depth = chunk.CachedHeader->HeaderFields.BitDepth;
+  context.bit_depth = chunk.CachedHeader->StoreLayout.bit_depth;
   context.gamma = chunk.OwnerImage().GammaLookup.data();
   return context;
 }
 
-// Image row y (0 = top) of the bottom-up store.
+// Image row y (0 = top) of the store and of the alpha plane (null without one).
 uint8_t* PixelRowOf(const TChunkIHDR& header, int64_t y) {
-  const int64_t height = header.HeaderFields.Height;
-  return header.PixelRows + (height - 1 - y) * header.RowStride;
+  return header.StoreLayout.StoreRow(header.PixelRows, y);
 }
 
 uint8_t* AlphaRowOf(const TChunkIHDR& header, int64_t y) {
   uint8_t* plane = header.AlphaPlane.get();
-  return plane ? plane + y * int64_t{header.HeaderFields.Width} : nullptr;
+  return plane ? header.StoreLayout.AlphaRow(plane, y) : nullptr;
 }
 
 // Image rows from the top that are unfiltered and stored (DecodeRowLimit).
@@ -79,23 +74,22 @@ void ClearUndelivered(std::vector<uint8_t>& row, int32_t delivered) {
 bool TChunkIDAT::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) {
   TPNGObject& image = OwnerImage();
   CachedHeader = &image.HeaderChunk();
-  const THeaderFields& fields = CachedHeader->HeaderFields;
-  // Formats without a row routine, empty images and stores that were never
-  // made are refused before any data is read.
-  if (ChooseRowStore(fields.ColorType, fields.BitDepth) == nullptr || fields.Width == 0 ||
-      fields.Height == 0 || CachedHeader->PixelRows == nullptr ||
-      (HasAlphaPlane(fields.ColorType) && !CachedHeader->AlphaPlane)) {
+  // The data fills the store as it was laid out; the fields play no part.
+  const PixelLayout& layout = CachedHeader->StoreLayout;
+  // Formats the codec does not decode, empty images and stores that were
+  // never made are refused before any data is read.
+  if (!layout.supported || layout.width == 0 || layout.height == 0 ||
+      CachedHeader->PixelRows == nullptr || (layout.alpha_plane && !CachedHeader->AlphaPlane)) {
     image.RaiseImageError<EPngInvalidIHDR>(msg::kInvalidIHDR);
   }
   if (length < 0) image.RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
 
   if (CachedHeader->PaletteInUse) FillGreyColourTable();
-  CachedWidth = static_cast<int32_t>(fields.Width);
-  CachedHeight = static_cast<int32_t>(fields.Height);
+  CachedWidth = static_cast<int32_t>(layout.width);
+  CachedHeight = static_cast<int32_t>(layout.height);
   running_crc_ = AccumulateCrc(0xFFFFFFFFu, type.bytes.data(), 4);
-  const ScanlineGeometryInfo geometry = image.ScanlineGeometry();
-  ScanlineSize = geometry.scanline_size;
-  FilterDistance = geometry.filter_distance;
+  ScanlineSize = layout.scanline_bytes;
+  FilterDistance = layout.filter_distance;
   unfilter_ = SelectUnfilterKernels(FilterDistance);
 
   CompressionSession session;
@@ -179,9 +173,9 @@ int32_t TChunkIDAT::InflateIntoRow(CompressionSession& context, uint8_t* target,
 }
 
 void TChunkIDAT::DecodeSequentialRows(CompressionSession& context) {
-  const THeaderFields& fields = CachedHeader->HeaderFields;
-  const RowStoreRoutine store = ChooseRowStore(fields.ColorType, fields.BitDepth);
-  if (store == nullptr || CachedHeader->PixelRows == nullptr) return;
+  const PixelLayout& layout = CachedHeader->StoreLayout;
+  const RowStoreRoutine store = ChooseRowStore(layout.ColorType(), layout.bit_depth);
+  PNG_INVARIANT(store != nullptr && CachedHeader->PixelRows != nullptr);
   const RowStoreContext row_context = MakeRowStoreContext(*this);
   const auto row_size = static_cast<int32_t>(ScanlineSize + 1);
   const int64_t stored_rows = StoredRowCount(*this);
@@ -198,16 +192,14 @@ void TChunkIDAT::DecodeSequentialRows(CompressionSession& context) {
 }
 
 void TChunkIDAT::DecodeAdam7Passes(CompressionSession& context) {
-  const THeaderFields& fields = CachedHeader->HeaderFields;
-  const PassRowStoreRoutine store = ChoosePassRowStore(fields.ColorType, fields.BitDepth);
-  if (store == nullptr || CachedHeader->PixelRows == nullptr) return;
+  const PixelLayout& layout = CachedHeader->StoreLayout;
+  const PassRowStoreRoutine store = ChoosePassRowStore(layout.ColorType(), layout.bit_depth);
+  PNG_INVARIANT(store != nullptr && CachedHeader->PixelRows != nullptr);
   const RowStoreContext row_context = MakeRowStoreContext(*this);
   const int64_t stored_rows = StoredRowCount(*this);
   for (int pass = 1; pass <= 7; ++pass) {
     const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
-    const int64_t pass_width = Adam7PassWidth(CachedWidth, pass);
-    ScanlineSize = static_cast<uint32_t>(
-        TChunkIHDR::RowBytesFor(pass_width, fields.ColorType, fields.BitDepth));
+    ScanlineSize = layout.pass_scanline_bytes[static_cast<size_t>(pass - 1)];
     // The first row of every pass sees an all-zero prior row.
     std::vector<uint8_t>& prior = RowBuffers[CurrentRow ^ 1];
     std::fill(prior.begin(), prior.begin() + ScanlineSize + 1, uint8_t{0});
@@ -237,8 +229,8 @@ void TChunkIDAT::UnfilterRow() {
 void TChunkIDAT::FillGreyColourTable() {
   if (CachedHeader == nullptr) CachedHeader = OwnerHeader();
   if (CachedHeader == nullptr) return;
-  const uint8_t color_type = CachedHeader->HeaderFields.ColorType;
-  if (color_type != 0 && color_type != 4) return;  // palettes come from PLTE
+  const ColorKind color = ColorKindOf(CachedHeader->HeaderFields.ColorType);
+  if (color != ColorKind::Grey && color != ColorKind::GreyAlpha) return;  // palettes: PLTE
   const uint16_t bits = CachedHeader->BitmapDescription.bmiHeader.biBitCount;
   if (bits != 1 && bits != 4 && bits != 8) return;
   const uint32_t count = 1u << bits;

@@ -16,6 +16,7 @@
 #include "png/crc.h"
 #include "png/errors.h"
 #include "png/image.h"
+#include "png/invariant.h"
 
 namespace png {
 
@@ -25,39 +26,24 @@ namespace {
   image.RaiseImageError<EPNGZLIBError>(std::string(msg::kZlibErrorPrefix) + ZlibCodeText(code));
 }
 
-// Bits per pixel the store must have for a format the encoder writes.
-uint16_t StoreBitCount(const THeaderFields& f) {
-  if (f.ColorType == 2 || f.ColorType == 6) return 24;
-  return f.BitDepth == 1 ? 1 : f.BitDepth == 4 ? 4 : 8;
-}
-
-// The store was laid out for these header fields (callers may set the fields
-// without rebuilding it); the gatherers then stay inside its rows.
-bool StoreMatchesHeader(const TChunkIHDR& header) {
-  const THeaderFields& f = header.HeaderFields;
-  if (f.Width == 0 || f.Height == 0) return true;  // no pixel is read
-  const auto& info = header.BitmapDescription.bmiHeader;
-  const uint16_t bits = StoreBitCount(f);
-  const int64_t stride = (int64_t{bits} * f.Width + 31) / 32 * 4;
-  const bool has_alpha = f.ColorType == 4 || f.ColorType == 6;
-  return header.PixelRows != nullptr && info.biBitCount == bits &&
-         info.biWidth == static_cast<int64_t>(f.Width) &&
-         info.biHeight == static_cast<int64_t>(f.Height) && header.RowStride == stride &&
-         (!has_alpha || header.AlphaPlane != nullptr);
+// The store holds the rows the written format needs (callers may set the
+// fields without rebuilding it); the gatherers then stay inside its rows.
+bool StoreFitsFormat(const TChunkIHDR& header, const PixelLayout& written) {
+  if (written.width == 0 || written.height == 0) return true;  // no pixel is read
+  return header.PixelRows != nullptr && written.FitsStore(header.StoreLayout) &&
+         (!written.alpha_plane || header.AlphaPlane != nullptr);
 }
 
 // Bytes of the uncompressed data stream: a filter-type byte and the
 // scanline for every row (of every non-empty pass).
-uint64_t RawStreamSize(const THeaderFields& f, bool by_pass) {
-  if (!by_pass) {
-    return uint64_t{f.Height} *
-           (static_cast<uint64_t>(TChunkIHDR::RowBytesFor(f.Width, f.ColorType, f.BitDepth)) + 1);
-  }
+uint64_t RawStreamSize(const PixelLayout& written, bool by_pass) {
+  if (!by_pass) return uint64_t{written.height} * (uint64_t{written.scanline_bytes} + 1);
   uint64_t total = 0;
   for (int pass = 1; pass <= 7; ++pass) {
-    const auto bytes = static_cast<uint64_t>(
-        TChunkIHDR::RowBytesFor(Adam7PassWidth(f.Width, pass), f.ColorType, f.BitDepth));
-    if (bytes != 0) total += static_cast<uint64_t>(Adam7PassHeight(f.Height, pass)) * (bytes + 1);
+    const uint64_t bytes = written.pass_scanline_bytes[static_cast<size_t>(pass - 1)];
+    if (bytes != 0) {
+      total += static_cast<uint64_t>(Adam7PassHeight(written.height, pass)) * (bytes + 1);
+    }
   }
   return total;
 }
@@ -65,9 +51,9 @@ uint64_t RawStreamSize(const THeaderFields& f, bool by_pass) {
 // The output window: IdatSplitSize, capped at the largest chunk length the
 // format allows, and never larger than the whole compressed stream can be
 // (so a huge split setting does not cost a huge buffer for a small image).
-int32_t OutputWindowSize(const TPNGObject& image, const THeaderFields& f, bool by_pass) {
+int32_t OutputWindowSize(const TPNGObject& image, const PixelLayout& written, bool by_pass) {
   const uint64_t split = std::min<uint64_t>(image.IdatSplitSize(), kMaxChunkLength);
-  const uint64_t raw = RawStreamSize(f, by_pass);
+  const uint64_t raw = RawStreamSize(written, by_pass);
   // Above deflate's worst case (stored blocks) for any level and input size.
   const uint64_t bound = raw + (raw + 7) / 8 + (raw + 63) / 64 + 64;
   return static_cast<int32_t>(std::min(split, bound));
@@ -100,36 +86,42 @@ class EncoderBuffers {
 
 // The gatherer for the header's format, or raises: a header the encoder has
 // no gatherer for (or whose store does not match it) is not written.
-RowGatherer RequireGatherer(const TChunkIDAT& chunk, bool by_pass) {
+// What is written: the format the header says, which the IHDR chunk writes.
+PixelLayout WrittenLayout(const TChunkIDAT& chunk) {
   const TPNGObject& image = chunk.OwnerImage();
   if (!chunk.CachedHeader) image.RaiseImageError<EPNGHeaderNotPresent>(msg::kHeaderNotPresent);
-  const THeaderFields& f = chunk.CachedHeader->HeaderFields;
-  const RowGatherer gather = SelectRowGatherer(f.ColorType, f.BitDepth, by_pass);
-  if (!gather || !StoreMatchesHeader(*chunk.CachedHeader)) {
-    image.RaiseImageError<EPNGHeaderNotPresent>(msg::kHeaderNotPresent);
+  return LayoutFor(chunk.CachedHeader->HeaderFields);
+}
+
+RowGatherer RequireGatherer(const TChunkIDAT& chunk, const PixelLayout& written, bool by_pass) {
+  const uint8_t color_type = written.ColorType();
+  if (!IsWritableFormat(color_type, written.bit_depth) ||
+      !StoreFitsFormat(*chunk.CachedHeader, written)) {
+    chunk.OwnerImage().RaiseImageError<EPNGHeaderNotPresent>(msg::kHeaderNotPresent);
   }
+  const RowGatherer gather = SelectRowGatherer(color_type, written.bit_depth, by_pass);
+  PNG_INVARIANT(gather != nullptr);
   return gather;
 }
 
-GatherFrame FrameFor(const TChunkIDAT& chunk) {
+GatherFrame FrameFor(const TChunkIDAT& chunk, const PixelLayout& written) {
   GatherFrame frame;
-  frame.width = static_cast<uint32_t>(chunk.CachedWidth);
+  frame.width = written.width;
   frame.scanline_size = chunk.ScanlineSize;
-  frame.bit_depth = chunk.CachedHeader->HeaderFields.BitDepth;
+  frame.bit_depth = written.bit_depth;
   frame.inverse_gamma = chunk.OwnerImage().InverseGammaLookup.data();
   return frame;
 }
 
-// Image row y (0 = top) of the bottom-up store, and of the top-down alpha plane.
+// Image row y (0 = top) of the store, and of the alpha plane (null without one).
 const uint8_t* SourceRow(const TChunkIHDR& header, int32_t y) {
   if (!header.PixelRows) return nullptr;
-  const int64_t from_bottom = int64_t{header.HeaderFields.Height} - 1 - y;
-  return header.PixelRows + from_bottom * header.RowStride;
+  return header.StoreLayout.StoreRow<const uint8_t>(header.PixelRows, y);
 }
 
 const uint8_t* AlphaRow(const TChunkIHDR& header, int32_t y) {
   if (!header.AlphaPlane) return nullptr;
-  return header.AlphaPlane.get() + int64_t{header.HeaderFields.Width} * y;
+  return header.StoreLayout.AlphaRow<const uint8_t>(header.AlphaPlane.get(), y);
 }
 
 // Repeat-count score: positions k >= 2 whose byte equals one of the two
@@ -153,19 +145,20 @@ bool TChunkIDAT::WriteTo(platform::TStream& stream) {
   if (f.Width > 65535 || f.Height > 65535) {
     image.RaiseImageError<EPNGSizeExceeds>(msg::kSizeExceeds);
   }
-  CachedWidth = static_cast<int32_t>(f.Width);
-  CachedHeight = static_cast<int32_t>(f.Height);
-  const ScanlineGeometryInfo geometry = image.ScanlineGeometry();
-  ScanlineSize = geometry.scanline_size;
-  FilterDistance = geometry.filter_distance;
+  const PixelLayout written = LayoutFor(f);
+  CachedWidth = static_cast<int32_t>(written.width);
+  CachedHeight = static_cast<int32_t>(written.height);
+  ScanlineSize = written.scanline_bytes;
+  FilterDistance = written.filter_distance;
   const bool by_pass = image.InterlaceOnSave == 1;
-  RequireGatherer(*this, by_pass);
+  RequireGatherer(*this, written, by_pass);
 
   EncoderBuffers buffers(*this);
   CompressionSession session;
   try {
     buffers.Make(image.EncodeFilters);
-    BeginDeflateSession(stream, image.DeflateLevel, OutputWindowSize(image, f, by_pass), session);
+    BeginDeflateSession(stream, image.DeflateLevel, OutputWindowSize(image, written, by_pass),
+                        session);
   } catch (const std::bad_alloc&) {
     platform::Raise<platform::EOutOfMemory>(platform::kOutOfMemoryMessage);
   }
@@ -181,8 +174,9 @@ bool TChunkIDAT::WriteTo(platform::TStream& stream) {
 }
 
 void TChunkIDAT::EncodeRowsInOrder(platform::TStream& /*stream*/, CompressionSession& context) {
-  const RowGatherer gather = RequireGatherer(*this, false);
-  const GatherFrame frame = FrameFor(*this);
+  const PixelLayout written = WrittenLayout(*this);
+  const RowGatherer gather = RequireGatherer(*this, written, false);
+  const GatherFrame frame = FrameFor(*this, written);
   for (int32_t y = 0; y < CachedHeight; ++y) {
     gather(frame, 0, SourceRow(*CachedHeader, y), AlphaRow(*CachedHeader, y), RawRow.data());
     const uint8_t type = ChooseRowFilter();
@@ -193,17 +187,16 @@ void TChunkIDAT::EncodeRowsInOrder(platform::TStream& /*stream*/, CompressionSes
 }
 
 void TChunkIDAT::EncodeRowsByPass(platform::TStream& /*stream*/, CompressionSession& context) {
-  const RowGatherer gather = RequireGatherer(*this, true);
-  const THeaderFields& f = CachedHeader->HeaderFields;
+  const PixelLayout written = WrittenLayout(*this);
+  const RowGatherer gather = RequireGatherer(*this, written, true);
   for (int pass = 1; pass <= 7; ++pass) {
     const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
-    ScanlineSize = static_cast<uint32_t>(
-        TChunkIHDR::RowBytesFor(Adam7PassWidth(CachedWidth, pass), f.ColorType, f.BitDepth));
+    ScanlineSize = written.pass_scanline_bytes[static_cast<size_t>(pass - 1)];
     // The first scanline of every pass is filtered against zeros.
-    if (CandidateRows[0].size() < ScanlineSize) CandidateRows[0].resize(ScanlineSize);
+    PNG_INVARIANT(CandidateRows[0].size() >= ScanlineSize);
     std::fill_n(CandidateRows[0].begin(), ScanlineSize, uint8_t{0});
     if (ScanlineSize == 0) continue;
-    const GatherFrame frame = FrameFor(*this);
+    const GatherFrame frame = FrameFor(*this, written);
     for (int64_t y = p.starting_row; y < CachedHeight; y += p.row_step) {
       const auto row = static_cast<int32_t>(y);
       gather(frame, pass, SourceRow(*CachedHeader, row), AlphaRow(*CachedHeader, row),
@@ -220,13 +213,12 @@ uint8_t TChunkIDAT::ChooseRowFilter() {
   const uint8_t allowed = OwnerImage().EncodeFilters & kAllFilters;
   const uint32_t n = ScanlineSize;
   const uint32_t s = FilterDistance;
-  // Buffers are made by WriteTo; this only matters for a caller that did not.
-  if (RawRow.size() < n) RawRow.resize(n);
-  for (int t = 0; t <= 4; ++t) {
-    if ((t == 0 || (allowed & (1u << t))) && CandidateRows[t].size() < n) {
-      CandidateRows[t].resize(n);
-    }
-  }
+  // WriteTo makes every buffer at the full scanline size before the first row.
+  PNG_INVARIANT(RawRow.size() >= n && CandidateRows[0].size() >= n);
+  PNG_INVARIANT(!(allowed & kFilterSub) || CandidateRows[1].size() >= n);
+  PNG_INVARIANT(!(allowed & kFilterUp) || CandidateRows[2].size() >= n);
+  PNG_INVARIANT(!(allowed & kFilterAverage) || CandidateRows[3].size() >= n);
+  PNG_INVARIANT(!(allowed & kFilterPaeth) || CandidateRows[4].size() >= n);
   const uint8_t* r = RawRow.data();
   uint8_t* prior = CandidateRows[0].data();
 

@@ -132,7 +132,7 @@ void TPNGObject::ImportBitmapHandle(platform::HBITMAP handle, bool transparent,
 
   THeaderFields& fields = header->HeaderFields;
   fields.BitDepth = needs_palette ? static_cast<uint8_t>(bits) : 8;
-  fields.ColorType = needs_palette ? 3 : 2;
+  fields.ColorType = ColorTypeByte(needs_palette ? ColorKind::Palette : ColorKind::Truecolour);
   fields.Width = static_cast<uint32_t>(facts.bmWidth);
   fields.Height = static_cast<uint32_t>(facts.bmHeight < 0 ? -int64_t{facts.bmHeight}
                                                            : int64_t{facts.bmHeight});
@@ -141,7 +141,7 @@ void TPNGObject::ImportBitmapHandle(platform::HBITMAP handle, bool transparent,
   header->RebuildPixelStore();
   {
     platform::UniqueDC dc(platform::CreateCompatibleDC(nullptr));
-    platform::GetDIBits(dc.get(), handle, 0, fields.Height, header->PixelRows,
+    platform::GetDIBits(dc.get(), handle, 0, header->StoreLayout.height, header->PixelRows,
                         &header->BitmapDescription, platform::DIB_RGB_COLORS);
   }
   if (palette) palette->EntryCount = 1 << bits;

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "platform/canvas.h"
+#include "platform/dib_row.h"
 #include "png/chunks/ihdr_chunk.h"
 #include "png/chunks/plte_chunk.h"
 #include "png/chunks/trns_chunk.h"
@@ -79,7 +80,7 @@ void DrawWithColorKey(HDC dc, const uint8_t* bits, const platform::BITMAPINFO& i
   if (w == sw && h == sh && info.bmiHeader.biHeight > 0) {
     const VisibleArea area = ClipToSurface(dc, rect.Left, rect.Top, w, h);
     if (area.width == 0) return;
-    const int64_t stride = (int64_t{info.bmiHeader.biBitCount} * sw + 31) / 32 * 4;
+    const int64_t stride = DibRowBytes(sw, info.bmiHeader.biBitCount);
     // Bottom-up rows: image rows offset_y .. offset_y + height - 1 are contiguous.
     source_bits = bits + (int64_t{sh} - area.offset_y - area.height) * stride;
     source_info.bmiHeader.biHeight = area.height;
@@ -119,11 +120,12 @@ void DrawWithColorKey(HDC dc, const uint8_t* bits, const platform::BITMAPINFO& i
 void TPNGObject::DrawBlended(HDC dc, const TRect& rect) {
   using namespace platform;
   const TChunkIHDR& header = HeaderChunk();
-  const int32_t width = static_cast<int32_t>(header.HeaderFields.Width);
-  const int32_t height = static_cast<int32_t>(header.HeaderFields.Height);
-  const uint16_t bit_count = header.BitmapDescription.bmiHeader.biBitCount;
-  if (!header.PixelRows || (bit_count != 1 && bit_count != 4 && bit_count != 8 && bit_count != 24))
-    return;
+  // Blends the store as it was laid out, whatever the fields say now.
+  const PixelLayout& layout = header.StoreLayout;
+  const auto width = static_cast<int32_t>(layout.width);
+  const auto height = static_cast<int32_t>(layout.height);
+  const uint16_t bit_count = layout.store_bits;
+  if (!header.PixelRows || bit_count == 0) return;
 
   // Only the part on the device is captured, blended and written back.
   const VisibleArea area = ClipToSurface(dc, rect.Left, rect.Top, width, height);
@@ -146,7 +148,7 @@ void TPNGObject::DrawBlended(HDC dc, const TRect& rect) {
   StretchBlt(work_dc.get(), 0, 0, area.width, area.height, dc, area.x, area.y, area.width,
              area.height, SRCCOPY);
 
-  const uint8_t colour_type = header.HeaderFields.ColorType;
+  const bool grey_alpha = layout.color == ColorKind::GreyAlpha;
   const uint8_t* alpha_plane = header.AlphaPlane.get();
   auto* scratch = static_cast<uint8_t*>(scratch_bits);
   const int64_t scratch_stride = int64_t{area.width} * 4;
@@ -156,7 +158,7 @@ void TPNGObject::DrawBlended(HDC dc, const TRect& rect) {
     for (int32_t y = 0; y < area.height; ++y) {
       const int32_t image_y = area.offset_y + y;
       const uint8_t* p = RowPointer(image_y) + 3 * int64_t{area.offset_x};
-      const uint8_t* alpha = alpha_plane + int64_t{image_y} * width + area.offset_x;
+      const uint8_t* alpha = layout.AlphaRow(alpha_plane, image_y) + area.offset_x;
       uint8_t* out = scratch + y * scratch_stride;
       for (int32_t x = 0; x < area.width; ++x, p += 3, out += 4) {
         const uint32_t a = alpha[x];
@@ -172,7 +174,7 @@ void TPNGObject::DrawBlended(HDC dc, const TRect& rect) {
     std::array<uint32_t, 256> colour{};  // blue | green << 8 | red << 16
     int32_t entries = 256;
     const TChunktRNS* trns = nullptr;
-    if (colour_type == 4) {
+    if (grey_alpha) {
       if (!alpha_plane) return;
       for (int32_t i = 0; i < 256; ++i) {
         const RGBQUAD& e = header.BitmapDescription.bmiColors[i];
@@ -188,7 +190,7 @@ void TPNGObject::DrawBlended(HDC dc, const TRect& rect) {
       const int32_t image_y = area.offset_y + y;
       const uint8_t* source = RowPointer(image_y);
       const uint8_t* alpha =
-          alpha_plane && colour_type == 4 ? alpha_plane + int64_t{image_y} * width : nullptr;
+          alpha_plane && grey_alpha ? layout.AlphaRow(alpha_plane, image_y) : nullptr;
       uint8_t* out = scratch + y * scratch_stride;
       for (int32_t x = 0; x < area.width; ++x, out += 4) {
         const int64_t image_x = area.offset_x + x;
@@ -227,8 +229,8 @@ void TPNGObject::Draw(platform::TCanvas& canvas, const TRect& rect) {
       if (!header.PixelRows) return;
       platform::StretchDIBits(
           dc, rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top, 0, 0,
-          static_cast<int32_t>(header.HeaderFields.Width),
-          static_cast<int32_t>(header.HeaderFields.Height), header.PixelRows,
+          static_cast<int32_t>(header.StoreLayout.width),
+          static_cast<int32_t>(header.StoreLayout.height), header.PixelRows,
           &header.BitmapDescription, platform::DIB_RGB_COLORS, platform::SRCCOPY);
       break;
   }

@@ -7,18 +7,19 @@ namespace png {
 
 namespace {
 
-// Bits per stored pixel of grey and palette images.
-int FieldWidth(uint8_t bit_depth) {
-  switch (bit_depth) {
-    case 1:
-    case 4:
-    case 8:
-      return bit_depth;
-    case 2:
-      return 4;
-    default:
-      return 8;
-  }
+// Field x of a row of w-bit fields (1, 4 or 8), leftmost in the high bits.
+uint32_t FieldValue(const uint8_t* row, int32_t x, int w) {
+  const int per_byte = 8 / w;
+  const int shift = 8 - w - (x % per_byte) * w;
+  return (row[x / per_byte] >> shift) & ((1u << w) - 1);
+}
+
+void StoreField(uint8_t* row, int32_t x, int w, uint32_t value) {
+  const int per_byte = 8 / w;
+  const int shift = 8 - w - (x % per_byte) * w;
+  const uint32_t mask = (1u << w) - 1;
+  uint8_t& byte = row[x / per_byte];
+  byte = static_cast<uint8_t>((byte & ~(mask << shift)) | ((value & mask) << shift));
 }
 
 platform::COLORREF TableColour(const TChunkIHDR& header, uint32_t index) {
@@ -30,8 +31,8 @@ platform::COLORREF TableColour(const TChunkIHDR& header, uint32_t index) {
 
 platform::HPALETTE TPNGObject::GetPalette() {
   const TChunkIHDR& header = HeaderChunk();
-  const uint8_t type = header.HeaderFields.ColorType;
-  if ((type == 0 || type == 3) && !CachedPalette) {
+  const ColorKind kind = ColorKindOf(header.HeaderFields.ColorType);
+  if ((kind == ColorKind::Grey || kind == ColorKind::Palette) && !CachedPalette) {
     platform::LOGPALETTE palette{};
     palette.palVersion = 0x300;
     palette.palNumEntries = 256;
@@ -47,17 +48,16 @@ platform::HPALETTE TPNGObject::GetPalette() {
 platform::TColor TPNGObject::ReadPixel(int32_t x, int32_t y) {
   if (x < 0 || y < 0 || x >= GetWidth() || y >= GetHeight()) return 0;
   const TChunkIHDR& header = HeaderChunk();
-  // A header without a usable format has no rows to address.
-  if (!header.PixelRows) return 0;
+  // Pixels are read as the store was laid out; beyond it there is nothing to read.
+  const PixelLayout& layout = header.StoreLayout;
+  if (!header.PixelRows || !layout.Contains(x, y)) return 0;
   const uint8_t* row = RowPointer(y);
-  switch (header.HeaderFields.ColorType) {
-    case 0:
-    case 3: {
-      const int w = FieldWidth(header.HeaderFields.BitDepth);
-      const int per_byte = 8 / w;
-      const int shift = 8 - w - (x % per_byte) * w;
-      const uint32_t v = (row[x / per_byte] >> shift) & ((1u << w) - 1);
-      if (header.HeaderFields.ColorType == 0) {
+  const int w = layout.store_bits;
+  switch (layout.color) {
+    case ColorKind::Grey:
+    case ColorKind::Palette: {
+      const uint32_t v = FieldValue(row, x, w);
+      if (layout.color == ColorKind::Grey) {
         const uint8_t g = GammaLookup[v * 255 / ((1u << w) - 1)];
         return static_cast<platform::TColor>(platform::RGB(g, g, g));
       }
@@ -69,29 +69,29 @@ platform::TColor TPNGObject::ReadPixel(int32_t x, int32_t y) {
                                                          static_cast<uint8_t>(entry >> 8),
                                                          static_cast<uint8_t>(entry)));
     }
-    case 4:
-      // One grey byte per pixel: the ramp colour it stands for.
-      return static_cast<platform::TColor>(TableColour(header, row[x]));
-    case 2:
-    case 6: {
+    case ColorKind::GreyAlpha:
+      // One grey level per pixel: the ramp colour it stands for.
+      return static_cast<platform::TColor>(TableColour(header, FieldValue(row, x, w)));
+    case ColorKind::Truecolour:
+    case ColorKind::TruecolourAlpha: {
       const uint8_t* p = row + 3 * static_cast<int64_t>(x);
       return static_cast<platform::TColor>(platform::RGB(p[2], p[1], p[0]));
     }
-    default:
-      return 0;
   }
+  return 0;
 }
 
 void TPNGObject::WritePixel(int32_t x, int32_t y, platform::TColor color) {
   if (x < 0 || y < 0 || x >= GetWidth() || y >= GetHeight()) return;
   const TChunkIHDR& header = HeaderChunk();
-  if (!header.PixelRows) return;
+  const PixelLayout& layout = header.StoreLayout;
+  if (!header.PixelRows || !layout.Contains(x, y)) return;
   uint8_t* row = RowPointer(y);
-  switch (header.HeaderFields.ColorType) {
-    case 0:
-    case 3: {
+  const int w = layout.store_bits;
+  switch (layout.color) {
+    case ColorKind::Grey:
+    case ColorKind::Palette: {
       const platform::COLORREF rgb = platform::ColorToRGB(color);
-      const int w = FieldWidth(header.HeaderFields.BitDepth);
       const uint32_t limit = 1u << w;
       uint32_t index = platform::GetNearestPaletteIndex(GetPalette(), rgb);
       if (index >= limit) {
@@ -107,23 +107,21 @@ void TPNGObject::WritePixel(int32_t x, int32_t y, platform::TColor color) {
         index = platform::GetNearestPaletteIndex(fitting.get(), rgb);
         if (index >= limit) index = 0;
       }
-      const int per_byte = 8 / w;
-      const int shift = 8 - w - (x % per_byte) * w;
-      uint8_t& byte = row[x / per_byte];
-      byte = static_cast<uint8_t>((byte & ~((limit - 1) << shift)) | (index << shift));
+      StoreField(row, x, w, index);
       break;
     }
-    case 4: {
-      // Grey with alpha keeps one grey level per pixel: store the colour's luminance.
+    case ColorKind::GreyAlpha: {
+      // Grey with alpha keeps one grey level per pixel: store the colour's
+      // luminance, in as many bits as the store's field has.
       const platform::COLORREF rgb = platform::ColorToRGB(color);
-      row[x] =
-          static_cast<uint8_t>((platform::GetRValue(rgb) * 77 + platform::GetGValue(rgb) * 150 +
-                                platform::GetBValue(rgb) * 29) >>
-                               8);
+      const uint32_t luminance = (platform::GetRValue(rgb) * 77 + platform::GetGValue(rgb) * 150 +
+                                  platform::GetBValue(rgb) * 29) >>
+                                 8;
+      StoreField(row, x, w, luminance >> (8 - w));
       break;
     }
-    case 2:
-    case 6: {
+    case ColorKind::Truecolour:
+    case ColorKind::TruecolourAlpha: {
       uint8_t* p = row + 3 * static_cast<int64_t>(x);
       const auto c = static_cast<uint32_t>(color);
       p[0] = static_cast<uint8_t>(c >> 16);
@@ -131,8 +129,6 @@ void TPNGObject::WritePixel(int32_t x, int32_t y, platform::TColor color) {
       p[2] = static_cast<uint8_t>(c);
       break;
     }
-    default:
-      break;
   }
 }
 

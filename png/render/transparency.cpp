@@ -8,19 +8,18 @@ namespace png {
 TransparencyKind TPNGObject::ClassifyTransparency() const {
   const TChunkIHDR& header = HeaderChunk();
   const TChunktRNS* trns = ChunkList.FirstOfClass<TChunktRNS>();
-  switch (header.HeaderFields.ColorType) {
-    case 0:
-    case 2:
+  switch (ColorKindOf(header.HeaderFields.ColorType)) {
+    case ColorKind::Grey:
+    case ColorKind::Truecolour:
       return trns ? TransparencyKind::ColorKey : TransparencyKind::Opaque;
-    case 3:
+    case ColorKind::Palette:
       if (!trns) return TransparencyKind::Opaque;
       return trns->OnOffTransparency ? TransparencyKind::ColorKey : TransparencyKind::PerPixelAlpha;
-    case 4:
-    case 6:
+    case ColorKind::GreyAlpha:
+    case ColorKind::TruecolourAlpha:
       return TransparencyKind::PerPixelAlpha;
-    default:
-      return TransparencyKind::Opaque;
   }
+  return TransparencyKind::Opaque;
 }
 
 bool TPNGObject::GetTransparent() {
@@ -36,13 +35,13 @@ platform::COLORREF TPNGObject::ImageKeyColor() const {
   const TChunkIHDR& header = HeaderChunk();
   const uint8_t depth = header.HeaderFields.BitDepth;
   const auto& a = trns->AlphaTable;
-  switch (header.HeaderFields.ColorType) {
-    case 2: {
+  switch (ColorKindOf(header.HeaderFields.ColorType)) {
+    case ColorKind::Truecolour: {
       const bool wide = depth == 16;
       return platform::RGB(GammaLookup[wide ? a[0] : a[1]], GammaLookup[wide ? a[2] : a[3]],
                            GammaLookup[wide ? a[4] : a[5]]);
     }
-    case 0: {
+    case ColorKind::Grey: {
       const uint32_t sample = (uint32_t{a[0]} << 8) | a[1];
       uint32_t index;
       switch (depth) {

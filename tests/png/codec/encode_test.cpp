@@ -181,6 +181,10 @@ TEST(ChooseRowFilterTest, PicksByRepeatScoreWithTiesToTheLowerType) {
     idat.FilterDistance = c.distance;
     idat.RawRow = c.raw;
     idat.CandidateRows[0] = c.prior;
+    // As WriteTo makes them: a candidate row for each allowed filter only.
+    for (int t = 1; t <= 4; ++t) {
+      if (c.filters & (1 << t)) idat.CandidateRows[t].assign(c.raw.size(), 0);
+    }
     EXPECT_EQ(idat.ChooseRowFilter(), c.expected);
     // The unfiltered row becomes the previous scanline of the next call.
     EXPECT_EQ(idat.CandidateRows[0], c.raw);
@@ -200,6 +204,7 @@ TEST(ChooseRowFilterTest, CandidatesAreThePngFilters) {
   idat.FilterDistance = 3;
   idat.RawRow = {100, 150, 200, 110, 160, 210};
   idat.CandidateRows[0] = {90, 140, 250, 100, 130, 5};
+  for (int t = 1; t <= 4; ++t) idat.CandidateRows[t].assign(6, 0);
   idat.ChooseRowFilter();
   EXPECT_EQ(idat.CandidateRows[1], (Bytes{100, 150, 200, 10, 10, 10}));
   EXPECT_EQ(idat.CandidateRows[2], (Bytes{10, 10, 206, 10, 30, 205}));
