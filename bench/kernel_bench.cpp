@@ -25,6 +25,7 @@
 #include "png/image.h"
 
 #ifndef KERNEL_BENCH_DECODE_ONLY
+#include "png/codec/cpu_features.h"
 #include "png/codec/filters.h"
 #include "png/codec/row_store.h"
 #endif
@@ -77,7 +78,11 @@ struct NamedTable {
 std::vector<NamedTable> TablesFor(size_t distance) {
   std::vector<NamedTable> tables = {{"general", png::GeneralUnfilterKernels(distance)},
                                     {"scalar", png::ScalarUnfilterKernels(distance)}};
-  tables.push_back({"selected", png::SelectUnfilterKernels(distance)});
+  for (int l = static_cast<int>(png::SimdLevel::Sse2);
+       l <= static_cast<int>(png::DetectedSimdLevel()); ++l) {
+    const auto level = static_cast<png::SimdLevel>(l);
+    tables.push_back({png::SimdLevelName(level), png::UnfilterKernelsFor(level, distance)});
+  }
   return tables;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "png/codec/filters_x86.h"
 #include "png/invariant.h"
 
 namespace png {
@@ -142,8 +143,18 @@ UnfilterKernels ScalarUnfilterKernels(size_t distance) {
   }
 }
 
+UnfilterKernels UnfilterKernelsFor(SimdLevel level, size_t distance) {
+  UnfilterKernels kernels = ScalarUnfilterKernels(distance);
+#ifdef PNGCANVAS_X86_KERNELS
+  x86::UseUnfilterKernels(level, kernels);
+#else
+  static_cast<void>(level);
+#endif
+  return kernels;
+}
+
 UnfilterKernels SelectUnfilterKernels(size_t distance) {
-  return ScalarUnfilterKernels(distance);
+  return UnfilterKernelsFor(ActiveSimdLevel(), distance);
 }
 
 void UnfilterScanline(uint8_t filter_type, uint8_t* row, const uint8_t* prior, size_t size,

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "png/codec/cpu_features.h"
+
 namespace png {
 
 // Filter types as they stand in the first byte of each filtered row.
@@ -57,8 +59,14 @@ UnfilterKernels GeneralUnfilterKernels(size_t distance);
 // vector kernel is tested against.
 UnfilterKernels ScalarUnfilterKernels(size_t distance);
 
-// The fastest kernels this machine runs for the distance. Chosen once per
-// image (the distance does not change between Adam7 passes).
+// The scalar kernels with the vector kernels of the level put in where it
+// has them for the distance (on x86; elsewhere the scalar kernels). For
+// levels the CPU does not run, only for tests that know it does.
+UnfilterKernels UnfilterKernelsFor(SimdLevel level, size_t distance);
+
+// The fastest kernels this machine runs for the distance (the active level
+// of png/codec/cpu_features.h). Chosen once per image: the distance does not
+// change between Adam7 passes.
 UnfilterKernels SelectUnfilterKernels(size_t distance);
 
 // Undoes filter_type on one row with the kernels SelectUnfilterKernels gives.

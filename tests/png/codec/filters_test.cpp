@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "decode_fixture.h"
+#include "png/codec/cpu_features.h"
 
 namespace png {
 namespace {
@@ -118,17 +123,32 @@ TEST(UnfilterScanlineTest, UndoesEveryFilterAtEveryDistance) {
   }
 }
 
-// Every kernel of every table against the plain general loop on random rows
-// of every width 1 to 67 pixels at every distance, and every size between
-// (a last pixel cut short). Rows are exactly their size, so the sanitizer
-// build sees any access past the end.
-TEST(UnfilterKernelsTest, EveryKernelMatchesTheGeneralLoop) {
+// Every vector level this CPU runs, the lowest first.
+std::vector<SimdLevel> LevelsThisCpuRuns() {
+  std::vector<SimdLevel> levels;
+  for (auto l = static_cast<int>(kLowestSimdLevel); l <= static_cast<int>(DetectedSimdLevel()); ++l)
+    levels.push_back(static_cast<SimdLevel>(l));
+  return levels;
+}
+
+// Every kernel against its reference on random rows of every width 1 to 67
+// pixels at every distance, and every size between (a last pixel cut
+// short): the fixed-distance scalar kernels against the plain general loop,
+// the kernels of every vector level this CPU runs against the scalar ones.
+// Rows are exactly their size, so the sanitizer build sees any access past
+// the end.
+TEST(UnfilterKernelsTest, EveryKernelMatchesItsReference) {
   uint32_t state = 11;
   for (size_t distance = 1; distance <= 8; ++distance) {
-    const UnfilterKernels reference = GeneralUnfilterKernels(distance);
-    for (const KernelTable& table : kKernelTables) {
-      const UnfilterKernels kernels = table.make(distance);
-      ASSERT_EQ(kernels.distance, distance) << table.name;
+    const UnfilterKernels general = GeneralUnfilterKernels(distance);
+    const UnfilterKernels scalar = ScalarUnfilterKernels(distance);
+    std::vector<std::pair<std::string, UnfilterKernels>> tables = {{"scalar", scalar}};
+    for (SimdLevel level : LevelsThisCpuRuns())
+      tables.emplace_back(SimdLevelName(level), UnfilterKernelsFor(level, distance));
+    tables.emplace_back("selected", SelectUnfilterKernels(distance));
+    for (const auto& [name, kernels] : tables) {
+      ASSERT_EQ(kernels.distance, distance) << name;
+      const UnfilterKernels& reference = name == "scalar" ? general : scalar;
       for (size_t size = 1; size <= 67 * distance; ++size) {
         const Bytes row = RandomBytes(size, state);
         const Bytes prior = RandomBytes(size, state);
@@ -137,12 +157,55 @@ TEST(UnfilterKernelsTest, EveryKernelMatchesTheGeneralLoop) {
           Bytes got = row;
           reference.Run(type, want.data(), prior.data(), size);
           kernels.Run(type, got.data(), prior.data(), size);
-          ASSERT_EQ(got, want) << table.name << " type " << int{type} << " distance " << distance
+          ASSERT_EQ(got, want) << name << " type " << int{type} << " distance " << distance
                                << " size " << size;
         }
       }
     }
   }
+}
+
+// Rows whose bytes sit at the ends of the range and at Paeth's ties, where a
+// vector kernel's 16-bit arithmetic or its comparisons could differ.
+TEST(UnfilterKernelsTest, ExtremeBytesMatchTheScalarKernels) {
+  const uint8_t kValues[] = {0, 1, 2, 127, 128, 129, 254, 255};
+  uint32_t state = 3;
+  for (size_t distance : {3, 4, 6, 8}) {
+    const UnfilterKernels scalar = ScalarUnfilterKernels(distance);
+    for (SimdLevel level : LevelsThisCpuRuns()) {
+      const UnfilterKernels kernels = UnfilterKernelsFor(level, distance);
+      for (int round = 0; round < 200; ++round) {
+        Bytes row(40 * distance), prior(row.size());
+        for (size_t i = 0; i < row.size(); ++i) {
+          state = state * 1103515245u + 12345u;
+          row[i] = kValues[(state >> 16) % 8];
+          prior[i] = kValues[(state >> 20) % 8];
+        }
+        for (uint8_t type = 1; type <= 4; ++type) {
+          Bytes want = row;
+          Bytes got = row;
+          scalar.Run(type, want.data(), prior.data(), row.size());
+          kernels.Run(type, got.data(), prior.data(), row.size());
+          ASSERT_EQ(got, want) << SimdLevelName(level) << " type " << int{type} << " distance "
+                               << distance;
+        }
+      }
+    }
+  }
+}
+
+// The test hook caps what selection picks: at Scalar the reference kernels.
+TEST(UnfilterKernelsTest, LevelCapSelectsTheScalarKernels) {
+  LimitSimdLevelForTesting(SimdLevel::Scalar);
+  const UnfilterKernels capped = SelectUnfilterKernels(3);
+  LimitSimdLevelForTesting(kHighestSimdLevel);
+  const UnfilterKernels scalar = ScalarUnfilterKernels(3);
+  EXPECT_EQ(capped.by_type, scalar.by_type);
+  EXPECT_EQ(ActiveSimdLevel(), DetectedSimdLevel());
+#if defined(__x86_64__)
+  EXPECT_GE(DetectedSimdLevel(), SimdLevel::Sse2);  // part of the architecture
+  EXPECT_NE(UnfilterKernelsFor(SimdLevel::Sse2, 3).by_type[4], scalar.by_type[4]);
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,270 @@
+#include "png/codec/filters_x86.h"
+
+#ifdef PNGCANVAS_X86_KERNELS
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace png::x86 {
+
+namespace {
+
+#define PNG_TARGET(isa) __attribute__((target(isa)))
+
+// Pixels of BPP bytes in the low bytes of a register. The wide load reads
+// 4 or 8 bytes (past a 3- or 6-byte pixel: the caller makes sure the row
+// has them; the extra lanes are computed and never stored); the exact load
+// reads the pixel alone, for the last one of a row. The store writes the
+// pixel's bytes alone.
+template <size_t BPP>
+constexpr size_t kWideLoadBytes = BPP <= 4 ? 4 : 8;
+
+template <size_t BPP>
+struct LoadPixelWide {
+  PNG_TARGET("sse2") __m128i operator()(const uint8_t* p) const {
+    if constexpr (kWideLoadBytes<BPP> == 4) {
+      uint32_t bits;
+      std::memcpy(&bits, p, 4);
+      return _mm_cvtsi32_si128(static_cast<int>(bits));
+    } else {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    }
+  }
+};
+
+template <size_t BPP>
+struct LoadPixelExact {
+  PNG_TARGET("sse2") __m128i operator()(const uint8_t* p) const {
+    uint8_t bytes[8] = {};
+    std::memcpy(bytes, p, BPP);
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
+  }
+};
+
+template <size_t BPP>
+PNG_TARGET("sse2")
+inline void StorePixel(uint8_t* p, __m128i v) {
+  if constexpr (BPP == 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  } else {
+    const auto low = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+    std::memcpy(p, &low, BPP < 4 ? BPP : 4);
+    if constexpr (BPP == 6) {
+      const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
+      std::memcpy(p + 4, &high, 2);
+    }
+  }
+}
+
+// The bytes from..size - 1 after the whole pixels, one at a time (the
+// last pixel of a row that is not a whole number of pixels).
+inline void SubTail(uint8_t* row, size_t from, size_t size, size_t bpp) {
+  for (size_t i = std::max(from, bpp); i < size; ++i)
+    row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+}
+
+inline void AverageTail(uint8_t* row, const uint8_t* prior, size_t from, size_t size, size_t bpp) {
+  for (size_t i = from; i < size; ++i) {
+    const int left = i >= bpp ? row[i - bpp] : 0;
+    row[i] = static_cast<uint8_t>(row[i] + ((left + prior[i]) >> 1));
+  }
+}
+
+inline void PaethTail(uint8_t* row, const uint8_t* prior, size_t from, size_t size, size_t bpp) {
+  for (size_t i = from; i < size; ++i) {
+    const uint8_t left = i >= bpp ? row[i - bpp] : 0;
+    const uint8_t upper_left = i >= bpp ? prior[i - bpp] : 0;
+    row[i] = static_cast<uint8_t>(row[i] + PaethNeighbour(left, prior[i], upper_left));
+  }
+}
+
+// Sub as a prefix sum: a block of 16 bytes (12 for 3 and 6 bytes per pixel,
+// a whole number of pixels) gets the last pixel of the block before added to
+// its first pixel, then each pixel the sum of those before it, in log2 steps
+// of shifted adds.
+template <size_t BPP>
+PNG_TARGET("sse2")
+void UndoSubSse2(uint8_t* row, const uint8_t*, size_t size, size_t) {
+  constexpr size_t kBlock = BPP == 3 || BPP == 6 ? 12 : 16;
+  if (size <= BPP) return;
+  __m128i carry = LoadPixelExact<BPP>{}(row);
+  const __m128i pixel_mask = _mm_srli_si128(_mm_set1_epi8(-1), 16 - BPP);
+  size_t i = BPP;
+  for (; i + 16 <= size; i += kBlock) {
+    __m128i v = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), carry);
+    v = _mm_add_epi8(v, _mm_slli_si128(v, BPP));
+    if constexpr (2 * BPP < kBlock) v = _mm_add_epi8(v, _mm_slli_si128(v, 2 * BPP));
+    if constexpr (4 * BPP < kBlock) v = _mm_add_epi8(v, _mm_slli_si128(v, 4 * BPP));
+    if constexpr (8 * BPP < kBlock) v = _mm_add_epi8(v, _mm_slli_si128(v, 8 * BPP));
+    if constexpr (kBlock == 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), v);
+      carry = _mm_srli_si128(v, 16 - BPP);
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i), v);
+      const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+      std::memcpy(row + i + 8, &high, 4);
+      carry = _mm_and_si128(_mm_srli_si128(v, kBlock - BPP), pixel_mask);
+    }
+  }
+  SubTail(row, i, size, BPP);
+}
+
+// Average and Paeth depend on the pixel just reconstructed, so they go one
+// pixel per step with the neighbours kept in registers. Each kernel runs its
+// pixel step with wide loads while the row has room for them, then with
+// exact ones, then finishes a last pixel cut short one byte at a time. (The
+// steps are functions rather than lambdas: a lambda does not take on the
+// kernel's target and would not be inlined into it.)
+
+template <size_t BPP, class Load>
+PNG_TARGET("sse2")
+inline void AveragePixelSse2(uint8_t* row, const uint8_t* prior, Load load, __m128i& left) {
+  const __m128i up = load(prior);
+  // avg_epu8 rounds up; the filter rounds down.
+  const __m128i rounded = _mm_avg_epu8(left, up);
+  const __m128i odd = _mm_and_si128(_mm_xor_si128(left, up), _mm_set1_epi8(1));
+  left = _mm_add_epi8(load(row), _mm_sub_epi8(rounded, odd));
+  StorePixel<BPP>(row, left);
+}
+
+template <size_t BPP>
+PNG_TARGET("sse2")
+void UndoAverageSse2(uint8_t* row, const uint8_t* prior, size_t size, size_t) {
+  __m128i left = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + kWideLoadBytes<BPP> <= size; i += BPP)
+    AveragePixelSse2<BPP>(row + i, prior + i, LoadPixelWide<BPP>{}, left);
+  for (; i + BPP <= size; i += BPP)
+    AveragePixelSse2<BPP>(row + i, prior + i, LoadPixelExact<BPP>{}, left);
+  AverageTail(row, prior, i, size, BPP);
+}
+
+PNG_TARGET("sse2") inline __m128i Abs16Sse2(__m128i v) {
+  return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+// mask ? if_set : if_clear, per bit.
+PNG_TARGET("sse2") inline __m128i Select(__m128i mask, __m128i if_set, __m128i if_clear) {
+  return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
+}
+
+// Samples widened to 16 bits: a left (the pixel just reconstructed), b up,
+// c upper-left; the predictor is a when pa <= pb and pa <= pc, else b when
+// pb <= pc, else c.
+template <size_t BPP, class Load>
+PNG_TARGET("sse2")
+inline void PaethPixelSse2(uint8_t* row, const uint8_t* prior, Load load, __m128i& a, __m128i& c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i b = _mm_unpacklo_epi8(load(prior), zero);
+  const __m128i filtered = _mm_unpacklo_epi8(load(row), zero);
+  const __m128i b_minus_c = _mm_sub_epi16(b, c);
+  const __m128i a_minus_c = _mm_sub_epi16(a, c);
+  const __m128i pa = Abs16Sse2(b_minus_c);
+  const __m128i pb = Abs16Sse2(a_minus_c);
+  const __m128i pc = Abs16Sse2(_mm_add_epi16(b_minus_c, a_minus_c));
+  const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+  const __m128i b_or_c = Select(_mm_cmpgt_epi16(pb, pc), c, b);
+  a = _mm_and_si128(_mm_add_epi16(filtered, Select(not_a, b_or_c, a)), _mm_set1_epi16(0xFF));
+  StorePixel<BPP>(row, _mm_packus_epi16(a, a));
+  c = b;
+}
+
+// The same with the SSSE3 absolute value and the SSE4.1 widening and blend.
+template <size_t BPP, class Load>
+PNG_TARGET("sse4.1")
+inline void PaethPixelSse41(uint8_t* row, const uint8_t* prior, Load load, __m128i& a, __m128i& c) {
+  const __m128i b = _mm_cvtepu8_epi16(load(prior));
+  const __m128i filtered = _mm_cvtepu8_epi16(load(row));
+  const __m128i b_minus_c = _mm_sub_epi16(b, c);
+  const __m128i a_minus_c = _mm_sub_epi16(a, c);
+  const __m128i pa = _mm_abs_epi16(b_minus_c);
+  const __m128i pb = _mm_abs_epi16(a_minus_c);
+  const __m128i pc = _mm_abs_epi16(_mm_add_epi16(b_minus_c, a_minus_c));
+  const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+  const __m128i b_or_c = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
+  a = _mm_and_si128(_mm_add_epi16(filtered, _mm_blendv_epi8(a, b_or_c, not_a)),
+                    _mm_set1_epi16(0xFF));
+  StorePixel<BPP>(row, _mm_packus_epi16(a, a));
+  c = b;
+}
+
+template <size_t BPP>
+PNG_TARGET("sse2")
+void UndoPaethSse2(uint8_t* row, const uint8_t* prior, size_t size, size_t) {
+  __m128i a = _mm_setzero_si128();
+  __m128i c = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + kWideLoadBytes<BPP> <= size; i += BPP)
+    PaethPixelSse2<BPP>(row + i, prior + i, LoadPixelWide<BPP>{}, a, c);
+  for (; i + BPP <= size; i += BPP)
+    PaethPixelSse2<BPP>(row + i, prior + i, LoadPixelExact<BPP>{}, a, c);
+  PaethTail(row, prior, i, size, BPP);
+}
+
+template <size_t BPP>
+PNG_TARGET("sse4.1")
+void UndoPaethSse41(uint8_t* row, const uint8_t* prior, size_t size, size_t) {
+  __m128i a = _mm_setzero_si128();
+  __m128i c = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + kWideLoadBytes<BPP> <= size; i += BPP)
+    PaethPixelSse41<BPP>(row + i, prior + i, LoadPixelWide<BPP>{}, a, c);
+  for (; i + BPP <= size; i += BPP)
+    PaethPixelSse41<BPP>(row + i, prior + i, LoadPixelExact<BPP>{}, a, c);
+  PaethTail(row, prior, i, size, BPP);
+}
+
+PNG_TARGET("avx2")
+void UndoUpAvx2(uint8_t* row, const uint8_t* prior, size_t size, size_t) {
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    const __m256i sum =
+        _mm256_add_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prior + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), sum);
+  }
+  for (; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+}
+
+template <size_t BPP>
+void UseKernelsForDistance(SimdLevel level, UnfilterKernels& kernels) {
+  if (level >= SimdLevel::Sse2) {
+    kernels.by_type[1] = &UndoSubSse2<BPP>;
+    // At 1 and 2 bytes per pixel one pixel per step gains nothing.
+    if constexpr (BPP >= 3) {
+      kernels.by_type[3] = &UndoAverageSse2<BPP>;
+      kernels.by_type[4] = &UndoPaethSse2<BPP>;
+    }
+  }
+  if constexpr (BPP >= 3) {
+    if (level >= SimdLevel::Sse41) kernels.by_type[4] = &UndoPaethSse41<BPP>;
+  }
+  if (level >= SimdLevel::Avx2) kernels.by_type[2] = &UndoUpAvx2;
+}
+
+}  // namespace
+
+void UseUnfilterKernels(SimdLevel level, UnfilterKernels& kernels) {
+  switch (kernels.distance) {
+    case 1:
+      return UseKernelsForDistance<1>(level, kernels);
+    case 2:
+      return UseKernelsForDistance<2>(level, kernels);
+    case 3:
+      return UseKernelsForDistance<3>(level, kernels);
+    case 4:
+      return UseKernelsForDistance<4>(level, kernels);
+    case 6:
+      return UseKernelsForDistance<6>(level, kernels);
+    case 8:
+      return UseKernelsForDistance<8>(level, kernels);
+    default:
+      return;  // other distances keep the general loops
+  }
+}
+
+}  // namespace png::x86
+
+#endif  // PNGCANVAS_X86_KERNELS
