@@ -115,7 +115,7 @@ void BenchKernels() {
 }
 
 void BenchStore() {
-  std::printf("\n%-10s %-9s %10s\n", "row store", "gamma", "MB/s");
+  std::printf("\n%-10s %-9s %-8s %10s\n", "row store", "gamma", "routine", "MB/s");
   constexpr uint32_t kWidth = 3840;
   std::array<uint8_t, 256> identity{};
   std::array<uint8_t, 256> mapped{};
@@ -126,22 +126,33 @@ void BenchStore() {
   struct Format {
     const char* name;
     uint8_t color_type;
-    uint32_t bytes_per_pixel;
+    uint8_t bit_depth;
+    uint32_t source_bytes_per_pixel;
   };
-  for (const Format& f : {Format{"rgb8", 2, 3}, Format{"rgba8", 6, 4}}) {
-    const png::RowStoreRoutine store = png::ChooseRowStore(f.color_type, 8);
-    const std::vector<uint8_t> source = RandomBytes(size_t{kWidth} * f.bytes_per_pixel, 5);
+  const Format formats[] = {{"rgb8", 2, 8, 3},    {"rgba8", 6, 8, 4},   {"rgb16", 2, 16, 6},
+                            {"rgba16", 6, 16, 8}, {"grey16", 0, 16, 2}, {"ga8", 4, 8, 2},
+                            {"ga16", 4, 16, 4}};
+  for (const Format& f : formats) {
+    const std::vector<uint8_t> source = RandomBytes(size_t{kWidth} * f.source_bytes_per_pixel, 5);
     std::vector<uint8_t> pixels(size_t{kWidth} * 3), alpha(kWidth);
     for (const auto* gamma : {&mapped, &identity}) {
+      const bool is_identity = gamma == &identity;
       png::RowStoreContext context;
       context.width = kWidth;
       context.scanline_size = static_cast<uint32_t>(source.size());
-      context.bit_depth = 8;
+      context.bit_depth = f.bit_depth;
       context.gamma = gamma->data();
-      const double seconds =
-          BestSecondsPerCall([&] { store(context, source.data(), pixels.data(), alpha.data()); });
-      std::printf("%-10s %-9s %10.0f\n", f.name, gamma == &identity ? "identity" : "table",
-                  static_cast<double>(source.size()) / seconds / 1e6);
+      const struct {
+        const char* name;
+        png::RowStoreRoutine store;
+      } routines[] = {{"scalar", png::ChooseRowStore(f.color_type, f.bit_depth)},
+                      {"selected", png::SelectRowStore(f.color_type, f.bit_depth, is_identity)}};
+      for (const auto& r : routines) {
+        const double seconds = BestSecondsPerCall(
+            [&] { r.store(context, source.data(), pixels.data(), alpha.data()); });
+        std::printf("%-10s %-9s %-8s %10.0f\n", f.name, is_identity ? "identity" : "table", r.name,
+                    static_cast<double>(source.size()) / seconds / 1e6);
+      }
     }
   }
 }

@@ -174,7 +174,8 @@ int32_t TChunkIDAT::InflateIntoRow(CompressionSession& context, uint8_t* target,
 
 void TChunkIDAT::DecodeSequentialRows(CompressionSession& context) {
   const PixelLayout& layout = CachedHeader->StoreLayout;
-  const RowStoreRoutine store = ChooseRowStore(layout.ColorType(), layout.bit_depth);
+  const RowStoreRoutine store = SelectRowStore(layout.ColorType(), layout.bit_depth,
+                                               IsIdentityGamma(OwnerImage().GammaLookup.data()));
   PNG_INVARIANT(store != nullptr && CachedHeader->PixelRows != nullptr);
   const RowStoreContext row_context = MakeRowStoreContext(*this);
   const auto row_size = static_cast<int32_t>(ScanlineSize + 1);

@@ -6,6 +6,7 @@
 
 #include "png/codec/adam7.h"
 #include "png/codec/row_formats.h"
+#include "png/codec/row_store_x86.h"
 
 namespace png {
 
@@ -151,6 +152,32 @@ RowStoreRoutine ChooseRowStore(uint8_t color_type, uint8_t bit_depth) {
 PassRowStoreRoutine ChoosePassRowStore(uint8_t color_type, uint8_t bit_depth) {
   const std::optional<RowFormat> format = FindRowFormat(color_type, bit_depth);
   return format ? RoutinesFor(*format).adam7 : nullptr;
+}
+
+bool IsIdentityGamma(const uint8_t* gamma) {
+  for (int i = 0; i < 256; ++i) {
+    if (gamma[i] != i) return false;
+  }
+  return true;
+}
+
+RowStoreRoutine RowStoreFor(SimdLevel level, uint8_t color_type, uint8_t bit_depth,
+                            bool identity_gamma) {
+  const std::optional<RowFormat> format = FindRowFormat(color_type, bit_depth);
+  if (!format) return nullptr;
+#ifdef PNGCANVAS_X86_ROW_STORE
+  if (const RowStoreRoutine vector = x86::VectorRowStore(level, *format, identity_gamma)) {
+    return vector;
+  }
+#else
+  static_cast<void>(level);
+  static_cast<void>(identity_gamma);
+#endif
+  return RoutinesFor(*format).sequential;
+}
+
+RowStoreRoutine SelectRowStore(uint8_t color_type, uint8_t bit_depth, bool identity_gamma) {
+  return RowStoreFor(ActiveSimdLevel(), color_type, bit_depth, identity_gamma);
 }
 
 }  // namespace png

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "png/codec/cpu_features.h"
+
 namespace png {
 
 struct RowStoreContext {
@@ -28,9 +30,24 @@ using RowStoreRoutine = void (*)(const RowStoreContext& context, const uint8_t* 
 using PassRowStoreRoutine = void (*)(const RowStoreContext& context, int pass,
                                      const uint8_t* source, uint8_t* pixel_row, uint8_t* alpha_row);
 
-// The routines for a format, or nullptr when the format has none.
+// The scalar routines for a format, or nullptr when the format has none.
 RowStoreRoutine ChooseRowStore(uint8_t color_type, uint8_t bit_depth);
 PassRowStoreRoutine ChoosePassRowStore(uint8_t color_type, uint8_t bit_depth);
+
+// Whether a 256-entry gamma table maps every value to itself.
+bool IsIdentityGamma(const uint8_t* gamma);
+
+// The whole-row routine for a format at a vector level: a vector routine
+// where the level has one (on x86: byte shuffles for truecolour rows when
+// identity_gamma says the table the rows are stored with is the identity,
+// the high-byte pick of 16-bit grey and grey with alpha), else the scalar
+// one. Both store the same bytes. Levels above the CPU's only for tests that
+// know it runs them.
+RowStoreRoutine RowStoreFor(SimdLevel level, uint8_t color_type, uint8_t bit_depth,
+                            bool identity_gamma);
+
+// The same at the active level, chosen once per decode.
+RowStoreRoutine SelectRowStore(uint8_t color_type, uint8_t bit_depth, bool identity_gamma);
 
 // The routines by name (the table ChooseRowStore reads): non-interlaced.
 extern const RowStoreRoutine StoreRowPacked;  // grey or palette, 1, 4 or 8 bits

@@ -6,6 +6,7 @@
 
 #include "decode_fixture.h"
 #include "png/codec/adam7.h"
+#include "png/codec/cpu_features.h"
 #include "png/codec/row_formats.h"
 
 namespace png {
@@ -395,6 +396,61 @@ TEST(RowStoreTest, EveryRoutineMatchesThePlainReference) {
       }
     }
   }
+}
+
+// The whole-row routine of every vector level this CPU runs against the
+// scalar routine, for every format, with the identity gamma table (which
+// lets truecolour rows be shuffled) and a mapping one, on random rows of
+// every width 1 to 67. Rows are exactly their size for the sanitizer build.
+TEST(RowStoreTest, VectorRoutinesMatchTheScalarOnes) {
+  uint32_t state = 9;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<uint8_t>(state >> 16);
+  };
+  const auto identity = IdentityGamma();
+  const auto inverting = InvertingGamma();
+  ASSERT_TRUE(IsIdentityGamma(identity.data()));
+  ASSERT_FALSE(IsIdentityGamma(inverting.data()));
+  int vector_routines = 0;
+  for (auto l = static_cast<int>(SimdLevel::Sse2); l <= static_cast<int>(DetectedSimdLevel());
+       ++l) {
+    const auto level = static_cast<SimdLevel>(l);
+    for (const SupportedPixelFormat& f : kSupportedPixelFormats) {
+      for (const auto* gamma : {&identity, &inverting}) {
+        const bool is_identity = gamma == &identity;
+        const RowStoreRoutine scalar = ChooseRowStore(f.color_type, f.bit_depth);
+        const RowStoreRoutine routine = RowStoreFor(level, f.color_type, f.bit_depth, is_identity);
+        ASSERT_NE(routine, nullptr);
+        if (routine == scalar) continue;
+        ++vector_routines;
+        const int channels = decode_testing::Channels(f.color_type);
+        const size_t pixel_bytes = f.color_type == 2 || f.color_type == 6 ? 3 : 1;
+        for (uint32_t width = 1; width <= 67; ++width) {
+          Bytes source(size_t{width} * static_cast<size_t>(channels) * (f.bit_depth / 8));
+          for (auto& b : source) b = next();
+          RowStoreContext context;
+          context.width = width;
+          context.scanline_size = static_cast<uint32_t>(source.size());
+          context.bit_depth = f.bit_depth;
+          context.gamma = gamma->data();
+          Bytes want_pixels(pixel_bytes * width, kUntouched), want_alpha(width, kUntouched);
+          Bytes pixels = want_pixels, alpha = want_alpha;
+          scalar(context, source.data(), want_pixels.data(), want_alpha.data());
+          routine(context, source.data(), pixels.data(), alpha.data());
+          ASSERT_EQ(pixels, want_pixels) << SimdLevelName(level) << " " << int{f.color_type} << "/"
+                                         << int{f.bit_depth} << " width " << width;
+          ASSERT_EQ(alpha, want_alpha) << SimdLevelName(level) << " " << int{f.color_type} << "/"
+                                       << int{f.bit_depth} << " width " << width;
+        }
+      }
+    }
+  }
+#if defined(__x86_64__)
+  EXPECT_GT(vector_routines, 0);  // SSE2 is part of the architecture
+#endif
+  // A mapping table keeps truecolour rows on the scalar routine.
+  EXPECT_EQ(RowStoreFor(DetectedSimdLevel(), 2, 8, false), ChooseRowStore(2, 8));
 }
 
 }  // namespace

@@ -1,0 +1,175 @@
+#include "png/codec/row_store_x86.h"
+
+#ifdef PNGCANVAS_X86_ROW_STORE
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace png::x86 {
+
+namespace {
+
+#define PNG_TARGET(isa) __attribute__((target(isa)))
+
+PNG_TARGET("sse2") inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+PNG_TARGET("sse2") inline void Store(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// The first byte of each 16-bit sample of 32 source bytes (big-endian, so
+// the high byte): 16 bytes.
+PNG_TARGET("sse2") inline __m128i HighBytes(const uint8_t* p) {
+  const __m128i low_lanes = _mm_set1_epi16(0xFF);
+  return _mm_packus_epi16(_mm_and_si128(Load(p), low_lanes),
+                          _mm_and_si128(Load(p + 16), low_lanes));
+}
+
+// The pixels from x on, by the scalar routine (the tail of a row).
+void StoreRest(RowStoreRoutine scalar, const RowStoreContext& c, uint32_t x, size_t source_bytes,
+               const uint8_t* source, uint8_t* pixel_row, size_t pixel_bytes, uint8_t* alpha_row) {
+  if (x >= c.width) return;
+  RowStoreContext rest = c;
+  rest.width = c.width - x;
+  scalar(rest, source + source_bytes * x, pixel_row + pixel_bytes * x,
+         alpha_row ? alpha_row + x : nullptr);
+}
+
+// Red, green, blue to blue, green, red for five pixels; byte 15 is the next
+// pixel's red, written where that pixel's blue goes and rewritten by the
+// step after.
+PNG_TARGET("ssse3") inline __m128i SwapFivePixels(__m128i v) {
+  return _mm_shuffle_epi8(v, _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15));
+}
+
+// Four RGBA pixels to four blue, green, red triples, then their alphas.
+PNG_TARGET("ssse3") inline __m128i SplitFourPixels(__m128i v) {
+  return _mm_shuffle_epi8(v, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15));
+}
+
+PNG_TARGET("sse2") inline void StoreFourAlphas(uint8_t* alpha_row, __m128i split) {
+  const auto alphas = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(split, 12)));
+  std::memcpy(alpha_row, &alphas, 4);
+}
+
+// The loops below store 16 bytes at 3 x: they run while x + 6 <= width, so
+// those bytes stay inside the pixels of the row (3 x + 16 <= 3 x width).
+
+PNG_TARGET("ssse3")
+void StoreRowRgb8Ssse3(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
+                       uint8_t* alpha_row) {
+  uint32_t x = 0;
+  for (; x + 6 <= c.width; x += 5) Store(pixel_row + 3 * x, SwapFivePixels(Load(source + 3 * x)));
+  StoreRest(StoreRowRGB8, c, x, 3, source, pixel_row, 3, alpha_row);
+}
+
+PNG_TARGET("ssse3")
+void StoreRowRgb16Ssse3(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
+                        uint8_t* alpha_row) {
+  uint32_t x = 0;
+  for (; x + 6 <= c.width; x += 5)
+    Store(pixel_row + 3 * x, SwapFivePixels(HighBytes(source + 6 * size_t{x})));
+  StoreRest(StoreRowRGB16, c, x, 6, source, pixel_row, 3, alpha_row);
+}
+
+PNG_TARGET("ssse3")
+void StoreRowRgba8Ssse3(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
+                        uint8_t* alpha_row) {
+  uint32_t x = 0;
+  for (; x + 6 <= c.width; x += 4) {
+    const __m128i split = SplitFourPixels(Load(source + 4 * size_t{x}));
+    Store(pixel_row + 3 * x, split);
+    StoreFourAlphas(alpha_row + x, split);
+  }
+  StoreRest(StoreRowRGBA8, c, x, 4, source, pixel_row, 3, alpha_row);
+}
+
+PNG_TARGET("ssse3")
+void StoreRowRgba16Ssse3(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
+                         uint8_t* alpha_row) {
+  uint32_t x = 0;
+  for (; x + 6 <= c.width; x += 4) {
+    const __m128i split = SplitFourPixels(HighBytes(source + 8 * size_t{x}));
+    Store(pixel_row + 3 * x, split);
+    StoreFourAlphas(alpha_row + x, split);
+  }
+  StoreRest(StoreRowRGBA16, c, x, 8, source, pixel_row, 3, alpha_row);
+}
+
+PNG_TARGET("sse2")
+void StoreRowGrey16Sse2(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
+                        uint8_t* alpha_row) {
+  uint32_t x = 0;
+  for (; x + 16 <= c.width; x += 16) Store(pixel_row + x, HighBytes(source + 2 * size_t{x}));
+  StoreRest(StoreRowGrey16, c, x, 2, source, pixel_row, 1, alpha_row);
+}
+
+// Sixteen grey-alpha pairs (32 bytes, grey first) to sixteen greys and
+// sixteen alphas.
+PNG_TARGET("sse2")
+inline void SplitGreyAlpha(__m128i first, __m128i second, uint8_t* grey, uint8_t* alpha) {
+  const __m128i low_lanes = _mm_set1_epi16(0xFF);
+  Store(grey, _mm_packus_epi16(_mm_and_si128(first, low_lanes), _mm_and_si128(second, low_lanes)));
+  Store(alpha, _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8)));
+}
+
+PNG_TARGET("sse2")
+void StoreRowGreyAlpha8Sse2(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
+                            uint8_t* alpha_row) {
+  uint32_t x = 0;
+  for (; x + 16 <= c.width; x += 16) {
+    const uint8_t* s = source + 2 * size_t{x};
+    SplitGreyAlpha(Load(s), Load(s + 16), pixel_row + x, alpha_row + x);
+  }
+  StoreRest(StoreRowGreyAlpha8, c, x, 2, source, pixel_row, 1, alpha_row);
+}
+
+PNG_TARGET("sse2")
+void StoreRowGreyAlpha16Sse2(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
+                             uint8_t* alpha_row) {
+  uint32_t x = 0;
+  for (; x + 16 <= c.width; x += 16) {
+    const uint8_t* s = source + 4 * size_t{x};
+    SplitGreyAlpha(HighBytes(s), HighBytes(s + 32), pixel_row + x, alpha_row + x);
+  }
+  StoreRest(StoreRowGreyAlpha16, c, x, 4, source, pixel_row, 1, alpha_row);
+}
+
+}  // namespace
+
+RowStoreRoutine VectorRowStore(SimdLevel level, RowFormat format, bool identity_gamma) {
+  if (level >= SimdLevel::Ssse3 && identity_gamma) {
+    switch (format) {
+      case RowFormat::Rgb8:
+        return &StoreRowRgb8Ssse3;
+      case RowFormat::Rgb16:
+        return &StoreRowRgb16Ssse3;
+      case RowFormat::Rgba8:
+        return &StoreRowRgba8Ssse3;
+      case RowFormat::Rgba16:
+        return &StoreRowRgba16Ssse3;
+      default:
+        break;
+    }
+  }
+  if (level >= SimdLevel::Sse2) {
+    switch (format) {
+      case RowFormat::Index16:
+        return &StoreRowGrey16Sse2;
+      case RowFormat::GreyAlpha8:
+        return &StoreRowGreyAlpha8Sse2;
+      case RowFormat::GreyAlpha16:
+        return &StoreRowGreyAlpha16Sse2;
+      default:
+        break;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace png::x86
+
+#endif  // PNGCANVAS_X86_ROW_STORE
