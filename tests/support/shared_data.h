@@ -28,7 +28,9 @@ std::vector<std::string> ListFiles(const std::string& subdir, const std::string&
         FAIL() << "conformance data missing under CI: " << ::testing_support::SharedDir() << "/" \
                << (subdir);                                                                      \
       }                                                                                          \
-      GTEST_SKIP() << "conformance data not found (" << ::testing_support::SharedDir() << "/"    \
-                   << (subdir) << "); set PNGCANVAS_SHARED_DIR to run this test";                \
+      GTEST_SKIP()                                                                               \
+          << "conformance data not found (" << ::testing_support::SharedDir() << "/" << (subdir) \
+          << "); configure with -DPNGCANVAS_SHARED_DIR=FOLDER or set PNGCANVAS_SHARED=FOLDER "   \
+             "to run this test";                                                                 \
     }                                                                                            \
   } while (0)
