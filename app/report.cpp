@@ -12,17 +12,17 @@ uintptr_t ModuleRelativeAddress(const void* return_address) {
   if (!return_address) return 0;
   // The recorded address is where the raise returns to, which after a call that never returns
   // can already be the next statement's code: one byte back lies inside the call itself.
-  const auto call_site = reinterpret_cast<uintptr_t>(return_address) - 1;
+  const void* call_site = static_cast<const char*>(return_address) - 1;
   // Address-space randomisation moves the load bias only; without it the address is the one
   // the program file itself records, the same at every run.
   Dl_info info;
   link_map* module = nullptr;
-  if (dladdr1(reinterpret_cast<const void*>(call_site), &info, reinterpret_cast<void**>(&module),
-              RTLD_DL_LINKMAP) == 0 ||
+  const auto at = reinterpret_cast<uintptr_t>(call_site);
+  if (dladdr1(call_site, &info, reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) == 0 ||
       !module) {
-    return call_site;
+    return at;
   }
-  return call_site - static_cast<uintptr_t>(module->l_addr);
+  return at - static_cast<uintptr_t>(module->l_addr);
 }
 
 std::string FormatFailureReport(const std::string& class_name, const std::string& module,
