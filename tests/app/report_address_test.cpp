@@ -53,7 +53,9 @@ std::vector<BadInput> BadInputs() {
 
 TEST(ReportAddress, IsStableAcrossRunsAndResolvesToTheRaisingStatement) {
   const std::string addr2line = PNGCANVAS_ADDR2LINE;
-  const bool can_resolve = !addr2line.empty() && access(addr2line.c_str(), X_OK) == 0;
+  // In a shared build the codec's addresses are offsets in its libraries, not in the program.
+  const bool can_resolve =
+      !PNGCANVAS_SHARED_LIBS && !addr2line.empty() && access(addr2line.c_str(), X_OK) == 0;
   TempDir dir;
   for (const auto& input : BadInputs()) {
     SCOPED_TRACE(input.name);
@@ -86,6 +88,10 @@ TEST(ReportAddress, IsStableAcrossRunsAndResolvesToTheRaisingStatement) {
     const std::string line = SourceLine(match[2].str(), std::stoi(match[3].str()));
     EXPECT_NE(line.find("Raise"), std::string::npos)
         << address << " resolves to " << match[2].str() << ":" << match[3].str() << ": " << line;
+  }
+  if (PNGCANVAS_SHARED_LIBS) {
+    GTEST_SKIP() << "shared build: addresses checked for stability only (resolve them in the "
+                    "library that holds the code)";
   }
   if (!can_resolve) GTEST_SKIP() << "addr2line not found: addresses checked for stability only";
 }
