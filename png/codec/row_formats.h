@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "png/color_kind.h"
+
 namespace png {
 
 // One entry per row conversion. Grey and palette images of 1, 4 and 8 bits
@@ -36,22 +38,22 @@ struct SupportedPixelFormat {
 
 // Every pair that decodes; anything else has no row conversion.
 inline constexpr std::array<SupportedPixelFormat, 16> kSupportedPixelFormats = {{
-    {0, 1, RowFormat::Packed},
-    {0, 2, RowFormat::Grey2},
-    {0, 4, RowFormat::Packed},
-    {0, 8, RowFormat::Packed},
-    {0, 16, RowFormat::Index16},
-    {3, 1, RowFormat::Packed},
-    {3, 2, RowFormat::Palette2},
-    {3, 4, RowFormat::Packed},
-    {3, 8, RowFormat::Packed},
-    {3, 16, RowFormat::Index16},
-    {2, 8, RowFormat::Rgb8},
-    {2, 16, RowFormat::Rgb16},
-    {4, 8, RowFormat::GreyAlpha8},
-    {4, 16, RowFormat::GreyAlpha16},
-    {6, 8, RowFormat::Rgba8},
-    {6, 16, RowFormat::Rgba16},
+    {ColorTypeByte(ColorKind::Grey), 1, RowFormat::Packed},
+    {ColorTypeByte(ColorKind::Grey), 2, RowFormat::Grey2},
+    {ColorTypeByte(ColorKind::Grey), 4, RowFormat::Packed},
+    {ColorTypeByte(ColorKind::Grey), 8, RowFormat::Packed},
+    {ColorTypeByte(ColorKind::Grey), 16, RowFormat::Index16},
+    {ColorTypeByte(ColorKind::Palette), 1, RowFormat::Packed},
+    {ColorTypeByte(ColorKind::Palette), 2, RowFormat::Palette2},
+    {ColorTypeByte(ColorKind::Palette), 4, RowFormat::Packed},
+    {ColorTypeByte(ColorKind::Palette), 8, RowFormat::Packed},
+    {ColorTypeByte(ColorKind::Palette), 16, RowFormat::Index16},
+    {ColorTypeByte(ColorKind::Truecolour), 8, RowFormat::Rgb8},
+    {ColorTypeByte(ColorKind::Truecolour), 16, RowFormat::Rgb16},
+    {ColorTypeByte(ColorKind::GreyAlpha), 8, RowFormat::GreyAlpha8},
+    {ColorTypeByte(ColorKind::GreyAlpha), 16, RowFormat::GreyAlpha16},
+    {ColorTypeByte(ColorKind::TruecolourAlpha), 8, RowFormat::Rgba8},
+    {ColorTypeByte(ColorKind::TruecolourAlpha), 16, RowFormat::Rgba16},
 }};
 
 // How the pixels of a format stand in the pixel store and in PNG rows.

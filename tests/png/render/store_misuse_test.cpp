@@ -8,6 +8,7 @@
 #include "platform/clipboard.h"
 #include "platform/stream.h"
 #include "png/chunks/chunk_fixture.h"
+#include "png/chunks/idat_chunk.h"
 #include "png/chunks/ihdr_chunk.h"
 #include "png/errors.h"
 #include "png/image.h"
@@ -96,6 +97,21 @@ TEST_F(StoreMisuse, ClipboardGoesThroughTheFieldsSizeAndTheStoresPixels) {
   EXPECT_EQ(static_cast<COLORREF>(pasted.ReadPixel(0, 0)), Colour(0, 0));
   EXPECT_EQ(static_cast<COLORREF>(pasted.ReadPixel(3999, 3999)), Colour(3, 3));
   platform::EmptyClipboard();
+}
+
+// The decoder fills the store as it was laid out: the rows of the 4 x 2 image
+// data land in the 4 x 2 store, whatever the fields claim.
+TEST(StoreFields, DecoderWorksWithinTheBoundStore) {
+  chunk_testing::ImageWithHeader fixture(0, 8, 4, 2);
+  fixture.image.ResetGammaTables();
+  png::TChunkIDAT& idat = fixture.Add<png::TChunkIDAT>();
+  fixture.header->HeaderFields.Width = 4000;
+  fixture.header->HeaderFields.Height = 4000;
+  const testing_support::Bytes rows = {0, 10, 20, 30, 40, 0, 50, 60, 70, 80};
+  ASSERT_TRUE(chunk_testing::Feed(idat, "IDAT", testing_support::Deflate(rows)));
+  EXPECT_EQ(fixture.image.RowPointer(0)[3], 40);
+  EXPECT_EQ(fixture.image.RowPointer(1)[0], 50);
+  EXPECT_EQ(static_cast<COLORREF>(fixture.image.ReadPixel(3, 1)), RGB(80, 80, 80));
 }
 
 // A grey+alpha store at 1 bit holds one bit per pixel (the format does not
