@@ -7,11 +7,25 @@ namespace png {
 
 // Feeds count bytes into a running CRC register. The caller starts the
 // register at 0xFFFFFFFF and inverts the final value. Safe from any thread at
-// any time, static initialisation included: the table is made at compile time.
+// any time, static initialisation included: the tables are made at compile time.
 uint32_t AccumulateCrc(uint32_t crc, const uint8_t* bytes, int64_t count);
 
 // The table entry n; for tests.
 uint32_t CrcTableEntry(uint8_t n);
+
+// The ways AccumulateCrc can take, all giving the same register; it picks the
+// fastest this CPU runs. The byte-table loop is the reference the others are
+// tested against; tests and the benchmark call them directly.
+namespace crc_kernels {
+using CrcKernel = uint32_t (*)(uint32_t crc, const uint8_t* bytes, int64_t count);
+// One byte per step through the table.
+uint32_t AccumulateCrcByTable(uint32_t crc, const uint8_t* bytes, int64_t count);
+// Eight bytes per step through eight tables.
+uint32_t AccumulateCrcSlicing(uint32_t crc, const uint8_t* bytes, int64_t count);
+// Carry-less multiplication folding (x86 PCLMULQDQ), or nullptr when this CPU
+// or build has none.
+CrcKernel FoldingKernel();
+}  // namespace crc_kernels
 
 // Reverses the four bytes (big-endian file order <-> host order).
 constexpr uint32_t SwapBytes32(uint32_t v) {

@@ -24,7 +24,7 @@ CompressionSession::~CompressionSession() {
 
 void CompressionSession::End() {
   state_->stream.End();
-  std::vector<uint8_t>().swap(WorkBuffer);
+  WorkBuffer.Release();
 }
 
 void CompressionSession::SetInput(const uint8_t* bytes, uint32_t count) {
@@ -66,7 +66,7 @@ int CompressionSession::StartResult() const {
 
 void BeginInflateSession(platform::TStream& stream, CompressionSession& context) {
   context.End();  // a session left running is ended, never leaked
-  context.WorkBuffer.assign(kInflateWorkBufferSize, 0);
+  context.WorkBuffer.Allocate(kInflateWorkBufferSize);
   context.IoStream = &stream;
   // A stream that failed to start is not ended; its first inflate call reports it.
   context.state_->start_result = context.state_->stream.StartInflate();
@@ -81,7 +81,7 @@ void BeginDeflateSession(platform::TStream& stream, uint8_t level, int32_t buffe
                          CompressionSession& context) {
   context.End();
   const uint32_t size = buffer_size > 0 ? static_cast<uint32_t>(buffer_size) : 0;
-  context.WorkBuffer.assign(size, 0);
+  context.WorkBuffer.Allocate(size);
   context.IoStream = &stream;
   context.state_->start_result = context.state_->stream.StartDeflate(static_cast<int>(level));
   context.SetOutput(context.WorkBuffer.data(), size);

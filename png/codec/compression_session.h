@@ -26,6 +26,31 @@ inline constexpr int kZBufError = -5;
 
 inline constexpr uint32_t kInflateWorkBufferSize = 65535;
 
+// A byte block made without zero-filling: its users write every byte before
+// they read it (the decoder reads stream bytes into it and uses only those;
+// the encoder writes out only what zlib put there).
+class UninitialisedBytes {
+ public:
+  // Replaces the block; raises std::bad_alloc. Size 0 holds no block.
+  void Allocate(size_t size) {
+    bytes_.reset();
+    bytes_ = size != 0 ? std::make_unique_for_overwrite<uint8_t[]>(size) : nullptr;
+    size_ = size;
+  }
+  void Release() {
+    bytes_.reset();
+    size_ = 0;
+  }
+  uint8_t* data() { return bytes_.get(); }
+  const uint8_t* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};
+
 class CompressionSession {
  public:
   CompressionSession();
@@ -35,7 +60,7 @@ class CompressionSession {
 
   // Inflating: receives compressed input read from IoStream (65535 bytes).
   // Deflating: the output window, of the size given at start.
-  std::vector<uint8_t> WorkBuffer;
+  UninitialisedBytes WorkBuffer;
   platform::TStream* IoStream = nullptr;  // not owned
 
   void SetInput(const uint8_t* bytes, uint32_t count);

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <zlib.h>
+
+#include <random>
+#include <utility>
+
 #include "platform/stream.h"
 
 #include "png/chunks/ihdr_chunk.h"
@@ -173,6 +177,32 @@ TEST(Crc, MatchesZlibOverEveryLengthAndSplit) {
     uint32_t crc = png::AccumulateCrc(0xFFFFFFFFu, data.data(), static_cast<int64_t>(split));
     crc = png::AccumulateCrc(crc, data.data() + split, static_cast<int64_t>(length - split));
     EXPECT_EQ(crc ^ 0xFFFFFFFFu, expected) << length;
+  }
+}
+
+// Every kernel AccumulateCrc may take gives the byte-table loop's register:
+// every length up to 2 KiB and some longer, every start offset within 16
+// bytes (unaligned loads), and registers other than the usual start value.
+TEST(Crc, EveryKernelMatchesTheTableLoop) {
+  std::mt19937 random(20261221);
+  std::vector<uint8_t> data(70000 + 16);
+  for (auto& b : data) b = static_cast<uint8_t>(random());
+  std::vector<std::pair<const char*, png::crc_kernels::CrcKernel>> kernels = {
+      {"slicing", png::crc_kernels::AccumulateCrcSlicing}, {"chosen", png::AccumulateCrc}};
+  if (auto folding = png::crc_kernels::FoldingKernel()) kernels.emplace_back("folding", folding);
+
+  std::vector<int64_t> lengths;
+  for (int64_t n = 0; n <= 2048; ++n) lengths.push_back(n);
+  for (int64_t n : {4095, 4096, 8192 + 13, 65535, 70000}) lengths.push_back(n);
+  for (const int64_t length : lengths) {
+    const size_t offset = random() % 16;
+    const uint32_t start = length % 3 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(random());
+    const uint8_t* bytes = data.data() + offset;
+    const uint32_t expected = png::crc_kernels::AccumulateCrcByTable(start, bytes, length);
+    for (const auto& [name, kernel] : kernels) {
+      ASSERT_EQ(kernel(start, bytes, length), expected)
+          << name << ", length " << length << ", offset " << offset;
+    }
   }
 }
 

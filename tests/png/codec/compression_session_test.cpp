@@ -46,7 +46,7 @@ TEST(CompressionSessionTest, DeflatedBytesInflateBackThroughSessions) {
   deflater.SetInput(input.data(), static_cast<uint32_t>(input.size()));
   ASSERT_EQ(deflater.Deflate(true), kZStreamEnd);
   const size_t produced = 65535 - deflater.AvailableOutput();
-  const Bytes compressed(deflater.WorkBuffer.begin(), deflater.WorkBuffer.begin() + produced);
+  const Bytes compressed(deflater.WorkBuffer.data(), deflater.WorkBuffer.data() + produced);
   EndDeflateSession(deflater);
 
   CompressionSession inflater;
