@@ -27,6 +27,7 @@ bool TChunktRNS::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
 
   AlphaTable.fill(255);
   if (size != 0) std::memcpy(AlphaTable.data(), Payload(), size);
+  KeySampleDepth = image.HeaderChunk().HeaderFields.BitDepth;
   if (color_type == kGrey || color_type == kTruecolour) {
     OnOffTransparency = true;
   } else if (color_type == kPalette) {
@@ -48,6 +49,16 @@ bool TChunktRNS::WriteTo(platform::TStream& stream) {
   if (PayloadSize() <= AlphaTable.size() && PayloadSize() != 0) {
     std::memcpy(Payload(), AlphaTable.data(), PayloadSize());
   }
+  std::array<uint8_t, 6> key{};
+  const uint32_t key_size = SavedKey(key);
+  if (key_size == 0) return TChunk::WriteTo(stream);
+  // The saved key stands in the payload only while it is written.
+  struct KeepReadKey {
+    TChunktRNS& chunk;
+    uint32_t size;
+    ~KeepReadKey() { std::memcpy(chunk.Payload(), chunk.AlphaTable.data(), size); }
+  } keep{*this, key_size};
+  std::memcpy(Payload(), key.data(), key_size);
   return TChunk::WriteTo(stream);
 }
 
@@ -56,7 +67,55 @@ void TChunktRNS::CopyFrom(const TChunk& source) {
   if (!other) OwnerImage().RaiseImageError<EPngError>(msg::kIncompatibleChunks);
   AlphaTable = other->AlphaTable;
   OnOffTransparency = other->OnOffTransparency;
+  KeySampleDepth = other->KeySampleDepth;
   TChunk::CopyFrom(source);
+}
+
+uint8_t TChunktRNS::KeyDepth() const {
+  return KeySampleDepth != 0 ? KeySampleDepth : OwnerImage().HeaderChunk().HeaderFields.BitDepth;
+}
+
+uint8_t TChunktRNS::StoredGreyKey() const {
+  const uint32_t sample = (uint32_t{AlphaTable[0]} << 8) | AlphaTable[1];
+  switch (KeyDepth()) {
+    case 1:
+      return static_cast<uint8_t>(sample & 1u);
+    case 2:
+      return static_cast<uint8_t>((sample & 3u) * 5u);
+    case 4:
+      return static_cast<uint8_t>(sample & 15u);
+    case 16:
+      return static_cast<uint8_t>(sample >> 8);
+    default:
+      return static_cast<uint8_t>(sample);
+  }
+}
+
+uint32_t TChunktRNS::SavedKey(std::array<uint8_t, 6>& key) const {
+  const TPNGObject& image = OwnerImage();
+  // The sample's byte goes high at 16 bits (v,0), low otherwise (0,v).
+  const size_t at = KeyDepth() == 16 ? 0 : 1;
+  const size_t other = 1 - at;
+  switch (image.HeaderChunk().HeaderFields.ColorType) {
+    case kGrey:
+      if (PayloadSize() != 2) return 0;
+      key[at] = StoredGreyKey();
+      key[other] = 0;
+      return 2;
+    case kTruecolour: {
+      if (PayloadSize() != 6) return 0;
+      const platform::COLORREF stored = image.ImageKeyColor();
+      const uint8_t samples[3] = {platform::GetRValue(stored), platform::GetGValue(stored),
+                                  platform::GetBValue(stored)};
+      for (size_t i = 0; i < 3; ++i) {
+        key[2 * i + at] = image.InverseGammaLookup[samples[i]];
+        key[2 * i + other] = 0;
+      }
+      return 6;
+    }
+    default:
+      return 0;
+  }
 }
 
 platform::COLORREF TChunktRNS::KeyColor() const {
@@ -92,6 +151,7 @@ void TChunktRNS::SetKeyColor(platform::COLORREF color) {
 
   AlphaTable.fill(0);
   OnOffTransparency = true;
+  KeySampleDepth = header.HeaderFields.BitDepth;
   switch (header.HeaderFields.ColorType) {
     case kGrey:
       ResizePayload(2);

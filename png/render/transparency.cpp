@@ -42,26 +42,7 @@ platform::COLORREF TPNGObject::ImageKeyColor() const {
                            GammaLookup[wide ? a[4] : a[5]]);
     }
     case ColorKind::Grey: {
-      const uint32_t sample = (uint32_t{a[0]} << 8) | a[1];
-      uint32_t index;
-      switch (depth) {
-        case 1:
-          index = sample & 1u;
-          break;
-        case 2:
-          index = (sample & 3u) * 5u;
-          break;
-        case 4:
-          index = sample & 15u;
-          break;
-        case 16:
-          index = sample >> 8;
-          break;
-        default:
-          index = sample & 0xFFu;
-          break;
-      }
-      const platform::RGBQUAD& entry = header.BitmapDescription.bmiColors[index];
+      const platform::RGBQUAD& entry = header.BitmapDescription.bmiColors[trns->StoredGreyKey()];
       return platform::RGB(entry.rgbRed, entry.rgbGreen, entry.rgbBlue);
     }
     default:
