@@ -13,6 +13,7 @@ namespace png {
 
 class TChunkIHDR;
 class CompressionSession;
+struct CandidateKernels;
 
 class TChunkIDAT : public TChunk {
   PNG_CHUNK_CLASS(TChunkIDAT)
@@ -62,6 +63,7 @@ class TChunkIDAT : public TChunk {
 
   uint32_t running_crc_ = 0;  // CRC register of the IDAT chunk being read
   UnfilterKernels unfilter_;  // picked for the image's filter distance
+  const CandidateKernels* candidate_kernels_ = nullptr;  // the encoder's, picked per save
 };
 
 }  // namespace png

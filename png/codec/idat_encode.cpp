@@ -11,6 +11,7 @@
 #include "png/chunks/ihdr_chunk.h"
 #include "png/codec/adam7.h"
 #include "png/codec/compression_session.h"
+#include "png/codec/filter_candidates.h"
 #include "png/codec/filters.h"
 #include "png/codec/row_gather.h"
 #include "png/crc.h"
@@ -124,14 +125,6 @@ const uint8_t* AlphaRow(const TChunkIHDR& header, int32_t y) {
   return header.StoreLayout.AlphaRow<const uint8_t>(header.AlphaPlane.get(), y);
 }
 
-// Repeat-count score: positions k >= 2 whose byte equals one of the two
-// bytes before it.
-uint32_t RepeatScore(const uint8_t* c, uint32_t n) {
-  uint32_t score = 0;
-  for (uint32_t k = 2; k < n; ++k) score += (c[k] == c[k - 1] || c[k] == c[k - 2]) ? 1 : 0;
-  return score;
-}
-
 }  // namespace
 
 bool TChunkIDAT::WriteTo(platform::TStream& stream) {
@@ -152,6 +145,7 @@ bool TChunkIDAT::WriteTo(platform::TStream& stream) {
   FilterDistance = written.filter_distance;
   const bool by_pass = image.InterlaceOnSave == 1;
   RequireGatherer(*this, written, by_pass);
+  candidate_kernels_ = &SelectCandidateKernels();
 
   EncoderBuffers buffers(*this);
   CompressionSession session;
@@ -219,52 +213,37 @@ uint8_t TChunkIDAT::ChooseRowFilter() {
   PNG_INVARIANT(!(allowed & kFilterUp) || CandidateRows[2].size() >= n);
   PNG_INVARIANT(!(allowed & kFilterAverage) || CandidateRows[3].size() >= n);
   PNG_INVARIANT(!(allowed & kFilterPaeth) || CandidateRows[4].size() >= n);
+  const CandidateKernels& kernels =
+      candidate_kernels_ ? *candidate_kernels_ : SelectCandidateKernels();
   const uint8_t* r = RawRow.data();
   uint8_t* prior = CandidateRows[0].data();
-
-  if (allowed & kFilterSub) {
-    uint8_t* out = CandidateRows[1].data();
-    for (uint32_t i = 0; i < n; ++i) {
-      const int left = i >= s ? r[i - s] : 0;
-      out[i] = static_cast<uint8_t>(r[i] - left);
+  // A single allowed filter is used unscored; with several, each candidate
+  // is scored as it is built. Every candidate reads the previous scanline,
+  // so the raw row only replaces it once they are all made.
+  const bool single = (allowed & (allowed - 1)) == 0;
+  uint8_t chosen = 0;
+  if (single) {
+    for (uint8_t t = 1; t <= 4; ++t) {
+      if (allowed == (1u << t)) {
+        kernels.build[t](r, prior, CandidateRows[t].data(), n, s);
+        chosen = t;
+      }
     }
-  }
-  if (allowed & kFilterUp) {
-    uint8_t* out = CandidateRows[2].data();
-    for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(r[i] - prior[i]);
-  }
-  if (allowed & kFilterAverage) {
-    uint8_t* out = CandidateRows[3].data();
-    for (uint32_t i = 0; i < n; ++i) {
-      const int left = i >= s ? r[i - s] : 0;
-      out[i] = static_cast<uint8_t>(r[i] - ((prior[i] + left) >> 1));
-    }
-  }
-  if (allowed & kFilterPaeth) {
-    uint8_t* out = CandidateRows[4].data();
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t left = i >= s ? r[i - s] : 0;
-      const uint8_t upper_left = i >= s ? prior[i - s] : 0;
-      out[i] = static_cast<uint8_t>(r[i] - PaethNeighbour(left, prior[i], upper_left));
+  } else {
+    uint32_t best_score = 0;
+    for (uint8_t t = 0; t <= 4; ++t) {
+      if (!(allowed & (1u << t))) continue;
+      const uint32_t score = kernels.build_and_score[t](r, prior, CandidateRows[t].data(), n, s);
+      // Ties keep the lower type; nothing above 0 keeps None.
+      if (score > best_score) {
+        chosen = t;
+        best_score = score;
+      }
     }
   }
   // The None candidate, and the previous scanline of the next call.
   if (n != 0) std::memcpy(prior, r, n);
-
-  if (allowed == 0 || allowed == kFilterNone) return 0;
-  uint8_t best = 0;
-  uint32_t best_score = 0;
-  for (uint8_t t = 0; t <= 4; ++t) {
-    const auto bit = static_cast<uint8_t>(1u << t);
-    if (!(allowed & bit)) continue;
-    if (allowed == bit) return t;  // a single allowed filter is used unscored
-    const uint32_t score = RepeatScore(CandidateRows[t].data(), n);
-    if (score > best_score) {
-      best = t;
-      best_score = score;
-    }
-  }
-  return best;
+  return chosen;
 }
 
 void TChunkIDAT::FeedDeflater(CompressionSession& context, const uint8_t* bytes, uint32_t count) {
