@@ -55,48 +55,48 @@ PNG_TARGET("sse2") inline void StoreFourAlphas(uint8_t* alpha_row, __m128i split
   std::memcpy(alpha_row, &alphas, 4);
 }
 
-// The loops below store 16 bytes at 3 x: they run while x + 6 <= width, so
-// those bytes stay inside the pixels of the row (3 x + 16 <= 3 x width).
+// 16 bytes of 8-bit samples: as they stand (kSampleBytes 1), or the high
+// bytes of 16-bit ones from 32 bytes.
+template <int kSampleBytes>
+PNG_TARGET("sse2")
+inline __m128i EightBitSamples(const uint8_t* p) {
+  if constexpr (kSampleBytes == 1) {
+    return Load(p);
+  } else {
+    return HighBytes(p);
+  }
+}
 
+// The truecolour loops store 16 bytes at 3 x: they run while x + 6 <= width,
+// so those bytes stay inside the pixels of the row (3 x + 16 <= 3 x width).
+
+template <int kSampleBytes>
 PNG_TARGET("ssse3")
-void StoreRowRgb8Ssse3(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
+void StoreRowRgbSsse3(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
+                      uint8_t* alpha_row) {
+  constexpr size_t kSourcePixel = 3 * kSampleBytes;
+  uint32_t x = 0;
+  for (; x + 6 <= c.width; x += 5) {
+    const __m128i samples = EightBitSamples<kSampleBytes>(source + kSourcePixel * x);
+    Store(pixel_row + 3 * x, SwapFivePixels(samples));
+  }
+  StoreRest(kSampleBytes == 1 ? StoreRowRGB8 : StoreRowRGB16, c, x, kSourcePixel, source, pixel_row,
+            3, alpha_row);
+}
+
+template <int kSampleBytes>
+PNG_TARGET("ssse3")
+void StoreRowRgbaSsse3(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
                        uint8_t* alpha_row) {
-  uint32_t x = 0;
-  for (; x + 6 <= c.width; x += 5) Store(pixel_row + 3 * x, SwapFivePixels(Load(source + 3 * x)));
-  StoreRest(StoreRowRGB8, c, x, 3, source, pixel_row, 3, alpha_row);
-}
-
-PNG_TARGET("ssse3")
-void StoreRowRgb16Ssse3(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
-                        uint8_t* alpha_row) {
-  uint32_t x = 0;
-  for (; x + 6 <= c.width; x += 5)
-    Store(pixel_row + 3 * x, SwapFivePixels(HighBytes(source + 6 * size_t{x})));
-  StoreRest(StoreRowRGB16, c, x, 6, source, pixel_row, 3, alpha_row);
-}
-
-PNG_TARGET("ssse3")
-void StoreRowRgba8Ssse3(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
-                        uint8_t* alpha_row) {
+  constexpr size_t kSourcePixel = 4 * kSampleBytes;
   uint32_t x = 0;
   for (; x + 6 <= c.width; x += 4) {
-    const __m128i split = SplitFourPixels(Load(source + 4 * size_t{x}));
+    const __m128i split = SplitFourPixels(EightBitSamples<kSampleBytes>(source + kSourcePixel * x));
     Store(pixel_row + 3 * x, split);
     StoreFourAlphas(alpha_row + x, split);
   }
-  StoreRest(StoreRowRGBA8, c, x, 4, source, pixel_row, 3, alpha_row);
-}
-
-PNG_TARGET("ssse3")
-void StoreRowRgba16Ssse3(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
-                         uint8_t* alpha_row) {
-  uint32_t x = 0;
-  for (; x + 6 <= c.width; x += 4) {
-    const __m128i split = SplitFourPixels(HighBytes(source + 8 * size_t{x}));
-    Store(pixel_row + 3 * x, split);
-    StoreFourAlphas(alpha_row + x, split);
-  }
-  StoreRest(StoreRowRGBA16, c, x, 8, source, pixel_row, 3, alpha_row);
+  StoreRest(kSampleBytes == 1 ? StoreRowRGBA8 : StoreRowRGBA16, c, x, kSourcePixel, source,
+            pixel_row, 3, alpha_row);
 }
 
 PNG_TARGET("sse2")
@@ -116,26 +116,20 @@ inline void SplitGreyAlpha(__m128i first, __m128i second, uint8_t* grey, uint8_t
   Store(alpha, _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8)));
 }
 
+template <int kSampleBytes>
 PNG_TARGET("sse2")
-void StoreRowGreyAlpha8Sse2(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
-                            uint8_t* alpha_row) {
+void StoreRowGreyAlphaSse2(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
+                           uint8_t* alpha_row) {
+  constexpr size_t kSourcePixel = 2 * kSampleBytes;
   uint32_t x = 0;
   for (; x + 16 <= c.width; x += 16) {
-    const uint8_t* s = source + 2 * size_t{x};
-    SplitGreyAlpha(Load(s), Load(s + 16), pixel_row + x, alpha_row + x);
+    const uint8_t* s = source + kSourcePixel * x;
+    SplitGreyAlpha(EightBitSamples<kSampleBytes>(s),
+                   EightBitSamples<kSampleBytes>(s + 16 * kSampleBytes), pixel_row + x,
+                   alpha_row + x);
   }
-  StoreRest(StoreRowGreyAlpha8, c, x, 2, source, pixel_row, 1, alpha_row);
-}
-
-PNG_TARGET("sse2")
-void StoreRowGreyAlpha16Sse2(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
-                             uint8_t* alpha_row) {
-  uint32_t x = 0;
-  for (; x + 16 <= c.width; x += 16) {
-    const uint8_t* s = source + 4 * size_t{x};
-    SplitGreyAlpha(HighBytes(s), HighBytes(s + 32), pixel_row + x, alpha_row + x);
-  }
-  StoreRest(StoreRowGreyAlpha16, c, x, 4, source, pixel_row, 1, alpha_row);
+  StoreRest(kSampleBytes == 1 ? StoreRowGreyAlpha8 : StoreRowGreyAlpha16, c, x, kSourcePixel,
+            source, pixel_row, 1, alpha_row);
 }
 
 }  // namespace
@@ -144,13 +138,13 @@ RowStoreRoutine VectorRowStore(SimdLevel level, RowFormat format, bool identity_
   if (level >= SimdLevel::Ssse3 && identity_gamma) {
     switch (format) {
       case RowFormat::Rgb8:
-        return &StoreRowRgb8Ssse3;
+        return &StoreRowRgbSsse3<1>;
       case RowFormat::Rgb16:
-        return &StoreRowRgb16Ssse3;
+        return &StoreRowRgbSsse3<2>;
       case RowFormat::Rgba8:
-        return &StoreRowRgba8Ssse3;
+        return &StoreRowRgbaSsse3<1>;
       case RowFormat::Rgba16:
-        return &StoreRowRgba16Ssse3;
+        return &StoreRowRgbaSsse3<2>;
       default:
         break;
     }
@@ -160,9 +154,9 @@ RowStoreRoutine VectorRowStore(SimdLevel level, RowFormat format, bool identity_
       case RowFormat::Index16:
         return &StoreRowGrey16Sse2;
       case RowFormat::GreyAlpha8:
-        return &StoreRowGreyAlpha8Sse2;
+        return &StoreRowGreyAlphaSse2<1>;
       case RowFormat::GreyAlpha16:
-        return &StoreRowGreyAlpha16Sse2;
+        return &StoreRowGreyAlphaSse2<2>;
       default:
         break;
     }
