@@ -2,7 +2,8 @@
 // fixed-distance scalar kernels, and each vector level this CPU runs) in MB/s
 // of row bytes, per filter type and distance; the RGB8 and RGBA8 row store
 // with a gamma table and with the identity; and whole-file decodes of the
-// large files of the shared corpus, from memory, in MP/s.
+// large files of the shared corpus, from memory, in MP/s, with the scalar
+// kernels and with the CPU's.
 //
 //   kernel_bench [kernels|store|decode ...]   (default: all three)
 //
@@ -56,6 +57,8 @@ double BestSecondsPerCall(Run run, int rounds = 7, double min_seconds = 0.02) {
   return best;
 }
 
+#ifndef KERNEL_BENCH_DECODE_ONLY
+
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
   std::vector<uint8_t> out(size);
   for (auto& b : out) {
@@ -64,8 +67,6 @@ std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
   }
   return out;
 }
-
-#ifndef KERNEL_BENCH_DECODE_ONLY
 
 constexpr size_t kRowBytes = 3840 * 3;  // one row of a 4K RGB image
 constexpr size_t kRing = 8;
@@ -164,8 +165,9 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// MP/s of whole loads from memory; with the kernels, once with the scalar
+// kernels and once with those of the CPU's level, interleaved per round.
 void BenchDecode(const std::filesystem::path& folder) {
-  std::printf("\n%-48s %12s %8s %8s\n", "file", "pixels", "ms", "MP/s");
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() == ".png" && entry.file_size() > 300 * 1024) {
@@ -173,21 +175,33 @@ void BenchDecode(const std::filesystem::path& folder) {
     }
   }
   std::sort(files.begin(), files.end());
+  std::printf("\n%-48s %10s %10s %10s\n", "file", "megapixels", "scalar", "vector");
   for (const auto& path : files) {
     const std::vector<uint8_t> bytes = ReadFile(path);
     uint64_t pixels = 0;
-    const double seconds = BestSecondsPerCall(
-        [&] {
-          platform::TMemoryStream stream(bytes);
-          png::TPNGObject image;
-          image.LoadFromStream(stream);
-          const png::THeaderFields& f = image.HeaderChunk().HeaderFields;
-          pixels = uint64_t{f.Width} * f.Height;
-        },
-        5, 0.2);
-    std::printf("%-48s %12llu %8.2f %8.1f\n", path.filename().string().c_str(),
-                static_cast<unsigned long long>(pixels), seconds * 1e3,
-                static_cast<double>(pixels) / seconds / 1e6);
+    auto load = [&] {
+      platform::TMemoryStream stream(bytes);
+      png::TPNGObject image;
+      image.LoadFromStream(stream);
+      const png::THeaderFields& f = image.HeaderChunk().HeaderFields;
+      pixels = uint64_t{f.Width} * f.Height;
+    };
+#ifdef KERNEL_BENCH_DECODE_ONLY
+    const double scalar = BestSecondsPerCall(load, 9, 0.1);
+    const double vector = scalar;
+#else
+    double scalar = 1e30;
+    double vector = 1e30;
+    for (int round = 0; round < 9; ++round) {
+      png::LimitSimdLevelForTesting(png::SimdLevel::Scalar);
+      scalar = std::min(scalar, BestSecondsPerCall(load, 1, 0.1));
+      png::LimitSimdLevelForTesting(png::kHighestSimdLevel);
+      vector = std::min(vector, BestSecondsPerCall(load, 1, 0.1));
+    }
+#endif
+    const double mp = static_cast<double>(pixels) / 1e6;
+    std::printf("%-48s %10.2f %10.1f %10.1f\n", path.filename().string().c_str(), mp, mp / scalar,
+                mp / vector);
   }
 }
 
