@@ -194,7 +194,8 @@ void TChunkIDAT::DecodeSequentialRows(CompressionSession& context) {
 
 void TChunkIDAT::DecodeAdam7Passes(CompressionSession& context) {
   const PixelLayout& layout = CachedHeader->StoreLayout;
-  const PassRowStoreRoutine store = ChoosePassRowStore(layout.ColorType(), layout.bit_depth);
+  const PassRowStoreRoutine store = SelectPassRowStore(
+      layout.ColorType(), layout.bit_depth, IsIdentityGamma(OwnerImage().GammaLookup.data()));
   PNG_INVARIANT(store != nullptr && CachedHeader->PixelRows != nullptr);
   const RowStoreContext row_context = MakeRowStoreContext(*this);
   const int64_t stored_rows = StoredRowCount(*this);

@@ -166,9 +166,8 @@ RowStoreRoutine RowStoreFor(SimdLevel level, uint8_t color_type, uint8_t bit_dep
   const std::optional<RowFormat> format = FindRowFormat(color_type, bit_depth);
   if (!format) return nullptr;
 #ifdef PNGCANVAS_X86_ROW_STORE
-  if (const RowStoreRoutine vector = x86::VectorRowStore(level, *format, identity_gamma)) {
-    return vector;
-  }
+  const x86::VectorRowStores vector = x86::VectorRowStoresFor(level, *format, identity_gamma);
+  if (vector.whole_row) return vector.whole_row;
 #else
   static_cast<void>(level);
   static_cast<void>(identity_gamma);
@@ -176,8 +175,26 @@ RowStoreRoutine RowStoreFor(SimdLevel level, uint8_t color_type, uint8_t bit_dep
   return RoutinesFor(*format).sequential;
 }
 
+PassRowStoreRoutine PassRowStoreFor(SimdLevel level, uint8_t color_type, uint8_t bit_depth,
+                                    bool identity_gamma) {
+  const std::optional<RowFormat> format = FindRowFormat(color_type, bit_depth);
+  if (!format) return nullptr;
+#ifdef PNGCANVAS_X86_ROW_STORE
+  const x86::VectorRowStores vector = x86::VectorRowStoresFor(level, *format, identity_gamma);
+  if (vector.adam7) return vector.adam7;
+#else
+  static_cast<void>(level);
+  static_cast<void>(identity_gamma);
+#endif
+  return RoutinesFor(*format).adam7;
+}
+
 RowStoreRoutine SelectRowStore(uint8_t color_type, uint8_t bit_depth, bool identity_gamma) {
   return RowStoreFor(ActiveSimdLevel(), color_type, bit_depth, identity_gamma);
+}
+
+PassRowStoreRoutine SelectPassRowStore(uint8_t color_type, uint8_t bit_depth, bool identity_gamma) {
+  return PassRowStoreFor(ActiveSimdLevel(), color_type, bit_depth, identity_gamma);
 }
 
 }  // namespace png

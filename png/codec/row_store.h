@@ -46,8 +46,14 @@ bool IsIdentityGamma(const uint8_t* gamma);
 RowStoreRoutine RowStoreFor(SimdLevel level, uint8_t color_type, uint8_t bit_depth,
                             bool identity_gamma);
 
-// The same at the active level, chosen once per decode.
+// The same for Adam7 rows: pass 7, which covers every column of its rows,
+// through the vector routine for whole rows where there is one.
+PassRowStoreRoutine PassRowStoreFor(SimdLevel level, uint8_t color_type, uint8_t bit_depth,
+                                    bool identity_gamma);
+
+// Both at the active level, chosen once per decode.
 RowStoreRoutine SelectRowStore(uint8_t color_type, uint8_t bit_depth, bool identity_gamma);
+PassRowStoreRoutine SelectPassRowStore(uint8_t color_type, uint8_t bit_depth, bool identity_gamma);
 
 // The routines by name (the table ChooseRowStore reads): non-interlaced.
 extern const RowStoreRoutine StoreRowPacked;  // grey or palette, 1, 4 or 8 bits

@@ -132,19 +132,36 @@ void StoreRowGreyAlphaSse2(const RowStoreContext& c, const uint8_t* source, uint
             source, pixel_row, 1, alpha_row);
 }
 
+// Adam7: pass 7 covers every column of its rows, where whole-byte pixels
+// are stored as in a whole row; the other passes keep the scalar routine.
+template <RowStoreRoutine kWholeRow, const PassRowStoreRoutine* kScalarPass>
+void StorePassViaWholeRow(const RowStoreContext& c, int pass, const uint8_t* source,
+                          uint8_t* pixel_row, uint8_t* alpha_row) {
+  if (pass == 7) {
+    kWholeRow(c, source, pixel_row, alpha_row);
+  } else {
+    (*kScalarPass)(c, pass, source, pixel_row, alpha_row);
+  }
+}
+
+template <RowStoreRoutine kWholeRow, const PassRowStoreRoutine* kScalarPass>
+constexpr VectorRowStores Routines() {
+  return {kWholeRow, &StorePassViaWholeRow<kWholeRow, kScalarPass>};
+}
+
 }  // namespace
 
-RowStoreRoutine VectorRowStore(SimdLevel level, RowFormat format, bool identity_gamma) {
+VectorRowStores VectorRowStoresFor(SimdLevel level, RowFormat format, bool identity_gamma) {
   if (level >= SimdLevel::Ssse3 && identity_gamma) {
     switch (format) {
       case RowFormat::Rgb8:
-        return &StoreRowRgbSsse3<1>;
+        return Routines<&StoreRowRgbSsse3<1>, &StorePassRowRGB8>();
       case RowFormat::Rgb16:
-        return &StoreRowRgbSsse3<2>;
+        return Routines<&StoreRowRgbSsse3<2>, &StorePassRowRGB16>();
       case RowFormat::Rgba8:
-        return &StoreRowRgbaSsse3<1>;
+        return Routines<&StoreRowRgbaSsse3<1>, &StorePassRowRGBA8>();
       case RowFormat::Rgba16:
-        return &StoreRowRgbaSsse3<2>;
+        return Routines<&StoreRowRgbaSsse3<2>, &StorePassRowRGBA16>();
       default:
         break;
     }
@@ -152,16 +169,16 @@ RowStoreRoutine VectorRowStore(SimdLevel level, RowFormat format, bool identity_
   if (level >= SimdLevel::Sse2) {
     switch (format) {
       case RowFormat::Index16:
-        return &StoreRowGrey16Sse2;
+        return Routines<&StoreRowGrey16Sse2, &StorePassRowGrey16>();
       case RowFormat::GreyAlpha8:
-        return &StoreRowGreyAlphaSse2<1>;
+        return Routines<&StoreRowGreyAlphaSse2<1>, &StorePassRowGreyAlpha8>();
       case RowFormat::GreyAlpha16:
-        return &StoreRowGreyAlphaSse2<2>;
+        return Routines<&StoreRowGreyAlphaSse2<2>, &StorePassRowGreyAlpha16>();
       default:
         break;
     }
   }
-  return nullptr;
+  return {};
 }
 
 }  // namespace png::x86

@@ -14,10 +14,16 @@
 
 namespace png::x86 {
 
-// The vector routine for whole rows of the format at the level, or nullptr
-// when the level has none (or none without gamma mapping and the table is
-// not the identity).
-RowStoreRoutine VectorRowStore(SimdLevel level, RowFormat format, bool identity_gamma);
+// The vector routines of the format at the level: for whole rows, and for
+// Adam7 rows, where pass 7 (which covers every column) goes through the one
+// for whole rows. Both are nullptr when the level has none (or none without
+// gamma mapping and the table is not the identity).
+struct VectorRowStores {
+  RowStoreRoutine whole_row = nullptr;
+  PassRowStoreRoutine adam7 = nullptr;
+};
+
+VectorRowStores VectorRowStoresFor(SimdLevel level, RowFormat format, bool identity_gamma);
 
 }  // namespace png::x86
 

@@ -398,10 +398,10 @@ TEST(RowStoreTest, EveryRoutineMatchesThePlainReference) {
   }
 }
 
-// The whole-row routine of every vector level this CPU runs against the
-// scalar routine, for every format, with the identity gamma table (which
-// lets truecolour rows be shuffled) and a mapping one, on random rows of
-// every width 1 to 67. Rows are exactly their size for the sanitizer build.
+// The whole-row and Adam7 routines of every vector level this CPU runs
+// against the scalar ones, for every format, with the identity gamma table
+// (which lets truecolour rows be shuffled) and a mapping one, on random rows
+// of every width 1 to 67 and every pass.
 TEST(RowStoreTest, VectorRoutinesMatchTheScalarOnes) {
   uint32_t state = 9;
   auto next = [&state] {
@@ -419,29 +419,45 @@ TEST(RowStoreTest, VectorRoutinesMatchTheScalarOnes) {
     for (const SupportedPixelFormat& f : kSupportedPixelFormats) {
       for (const auto* gamma : {&identity, &inverting}) {
         const bool is_identity = gamma == &identity;
-        const RowStoreRoutine scalar = ChooseRowStore(f.color_type, f.bit_depth);
-        const RowStoreRoutine routine = RowStoreFor(level, f.color_type, f.bit_depth, is_identity);
-        ASSERT_NE(routine, nullptr);
-        if (routine == scalar) continue;
+        const RowStoreRoutine scalar_row = ChooseRowStore(f.color_type, f.bit_depth);
+        const PassRowStoreRoutine scalar_pass = ChoosePassRowStore(f.color_type, f.bit_depth);
+        const RowStoreRoutine row = RowStoreFor(level, f.color_type, f.bit_depth, is_identity);
+        const PassRowStoreRoutine pass_row =
+            PassRowStoreFor(level, f.color_type, f.bit_depth, is_identity);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(pass_row, nullptr);
+        if (row == scalar_row && pass_row == scalar_pass) continue;
         ++vector_routines;
         const int channels = decode_testing::Channels(f.color_type);
         const size_t pixel_bytes = f.color_type == 2 || f.color_type == 6 ? 3 : 1;
         for (uint32_t width = 1; width <= 67; ++width) {
-          Bytes source(size_t{width} * static_cast<size_t>(channels) * (f.bit_depth / 8));
-          for (auto& b : source) b = next();
-          RowStoreContext context;
-          context.width = width;
-          context.scanline_size = static_cast<uint32_t>(source.size());
-          context.bit_depth = f.bit_depth;
-          context.gamma = gamma->data();
-          Bytes want_pixels(pixel_bytes * width, kUntouched), want_alpha(width, kUntouched);
-          Bytes pixels = want_pixels, alpha = want_alpha;
-          scalar(context, source.data(), want_pixels.data(), want_alpha.data());
-          routine(context, source.data(), pixels.data(), alpha.data());
-          ASSERT_EQ(pixels, want_pixels) << SimdLevelName(level) << " " << int{f.color_type} << "/"
-                                         << int{f.bit_depth} << " width " << width;
-          ASSERT_EQ(alpha, want_alpha) << SimdLevelName(level) << " " << int{f.color_type} << "/"
-                                       << int{f.bit_depth} << " width " << width;
+          for (int pass = 0; pass <= 7; ++pass) {
+            const int64_t pixels_in_row = pass == 0 ? width : Adam7PassWidth(width, pass);
+            if (pixels_in_row == 0) continue;
+            Bytes source(static_cast<size_t>(pixels_in_row) * static_cast<size_t>(channels) *
+                         (f.bit_depth / 8));
+            for (auto& b : source) b = next();
+            RowStoreContext context;
+            context.width = width;
+            context.scanline_size = static_cast<uint32_t>(source.size());
+            context.bit_depth = f.bit_depth;
+            context.gamma = gamma->data();
+            Bytes want_pixels(pixel_bytes * width, kUntouched), want_alpha(width, kUntouched);
+            Bytes pixels = want_pixels, alpha = want_alpha;
+            if (pass == 0) {
+              scalar_row(context, source.data(), want_pixels.data(), want_alpha.data());
+              row(context, source.data(), pixels.data(), alpha.data());
+            } else {
+              scalar_pass(context, pass, source.data(), want_pixels.data(), want_alpha.data());
+              pass_row(context, pass, source.data(), pixels.data(), alpha.data());
+            }
+            ASSERT_EQ(pixels, want_pixels)
+                << SimdLevelName(level) << " " << int{f.color_type} << "/" << int{f.bit_depth}
+                << " width " << width << " pass " << pass;
+            ASSERT_EQ(alpha, want_alpha)
+                << SimdLevelName(level) << " " << int{f.color_type} << "/" << int{f.bit_depth}
+                << " width " << width << " pass " << pass;
+          }
         }
       }
     }
@@ -449,8 +465,9 @@ TEST(RowStoreTest, VectorRoutinesMatchTheScalarOnes) {
 #if defined(__x86_64__)
   EXPECT_GT(vector_routines, 0);  // SSE2 is part of the architecture
 #endif
-  // A mapping table keeps truecolour rows on the scalar routine.
+  // A mapping table keeps truecolour rows on the scalar routines.
   EXPECT_EQ(RowStoreFor(DetectedSimdLevel(), 2, 8, false), ChooseRowStore(2, 8));
+  EXPECT_EQ(PassRowStoreFor(DetectedSimdLevel(), 6, 8, false), ChoosePassRowStore(6, 8));
 }
 
 }  // namespace
