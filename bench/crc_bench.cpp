@@ -6,36 +6,15 @@
 //   crc_bench
 #include <zlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <vector>
 
+#include "bench/best_time.h"
 #include "png/crc.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Best seconds per call of run() over rounds of at least min_seconds each.
-template <class Run>
-double BestSecondsPerCall(Run run, int rounds = 9, double min_seconds = 0.02) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    long calls = 0;
-    const Clock::time_point start = Clock::now();
-    double elapsed = 0;
-    do {
-      run();
-      ++calls;
-      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (elapsed < min_seconds);
-    best = std::min(best, elapsed / static_cast<double>(calls));
-  }
-  return best;
-}
 
 // zlib's crc32 inverts on entry and exit; this runs it on the raw register.
 uint32_t ZlibCrc(uint32_t crc, const uint8_t* bytes, int64_t count) {
@@ -67,8 +46,8 @@ int main() {
   for (const Kernel& kernel : kernels) {
     std::printf("%-14s", kernel.name);
     for (const int64_t size : sizes) {
-      const double seconds =
-          BestSecondsPerCall([&] { sink = sink + kernel.run(0xFFFFFFFFu, data.data(), size); });
+      const double seconds = bench::BestSecondsPerCall(
+          [&] { sink = sink + kernel.run(0xFFFFFFFFu, data.data(), size); });
       std::printf(" %12.0f", static_cast<double>(size) / seconds / 1e6);
     }
     std::printf("\n");

@@ -11,7 +11,6 @@
 // cycle through a small ring, so the kernels run from cache as they do in
 // the decoder (one row and the row above).
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_time.h"
 #include "platform/stream.h"
 #include "png/chunks/ihdr_chunk.h"
 #include "png/image.h"
@@ -33,29 +33,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Best seconds per call of run() over rounds of at least min_seconds each.
-template <class Run>
-double BestSecondsPerCall(Run run, int rounds = 7, double min_seconds = 0.02) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    long calls = 0;
-    const Clock::time_point start = Clock::now();
-    double elapsed = 0;
-    do {
-      run();
-      ++calls;
-      elapsed = SecondsSince(start);
-    } while (elapsed < min_seconds);
-    best = std::min(best, elapsed / static_cast<double>(calls));
-  }
-  return best;
-}
+using bench::BestSecondsPerCall;
 
 #ifndef KERNEL_BENCH_DECODE_ONLY
 
