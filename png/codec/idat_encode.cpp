@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/exception.h"
@@ -13,7 +14,10 @@
 #include "png/codec/compression_session.h"
 #include "png/codec/filter_candidates.h"
 #include "png/codec/filters.h"
+#include "png/codec/row_formats.h"
 #include "png/codec/row_gather.h"
+#include "png/codec/row_gather_x86.h"
+#include "png/codec/row_store.h"
 #include "png/crc.h"
 #include "png/errors.h"
 #include "png/image.h"
@@ -105,6 +109,22 @@ RowGatherer RequireGatherer(const TChunkIDAT& chunk, const PixelLayout& written,
   return gather;
 }
 
+// The whole-row gatherer: a vector one where the CPU and the format allow it
+// (truecolour with an identity inverse gamma table), else the scalar one.
+RowGatherer WholeRowGatherer(const TChunkIDAT& chunk, const PixelLayout& written) {
+  const RowGatherer scalar = RequireGatherer(chunk, written, false);
+#ifdef PNGCANVAS_X86_ROW_GATHER
+  const std::optional<RowFormat> format = FindRowFormat(written.ColorType(), written.bit_depth);
+  const bool identity = IsIdentityGamma(chunk.OwnerImage().InverseGammaLookup.data());
+  if (format) {
+    if (const RowGatherer vector = x86::VectorRowGatherer(ActiveSimdLevel(), *format, identity)) {
+      return vector;
+    }
+  }
+#endif
+  return scalar;
+}
+
 GatherFrame FrameFor(const TChunkIDAT& chunk, const PixelLayout& written) {
   GatherFrame frame;
   frame.width = written.width;
@@ -169,7 +189,7 @@ bool TChunkIDAT::WriteTo(platform::TStream& stream) {
 
 void TChunkIDAT::EncodeRowsInOrder(platform::TStream& /*stream*/, CompressionSession& context) {
   const PixelLayout written = WrittenLayout(*this);
-  const RowGatherer gather = RequireGatherer(*this, written, false);
+  const RowGatherer gather = WholeRowGatherer(*this, written);
   const GatherFrame frame = FrameFor(*this, written);
   for (int32_t y = 0; y < CachedHeight; ++y) {
     gather(frame, 0, SourceRow(*CachedHeader, y), AlphaRow(*CachedHeader, y), RawRow.data());
