@@ -18,7 +18,7 @@ elif [ "${CI:-}" = "true" ]; then
   exit 1
 fi
 status=0
-for target in load_fuzzer command_fuzzer; do
+for target in load_fuzzer command_fuzzer inflate_fuzzer; do
   corpus="$build/corpus-$target"
   artifacts="$build/artifacts-$target"
   rm -rf "$artifacts" && mkdir -p "$corpus" "$artifacts"

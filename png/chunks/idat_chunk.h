@@ -60,6 +60,10 @@ class TChunkIDAT : public TChunk {
   void EnterNextChunk(platform::TStream& stream);
   void SkipRestOfPayload(CompressionSession& context);
   void CheckStoredCrc(platform::TStream& stream);
+  // Decodes the run with the fast engine; false when it gave the run up (or
+  // was not tried), with the stream, the run's state and the store as they
+  // were at the first IDAT chunk, for zlib to decode.
+  bool DecodeWithFastEngine(platform::TStream& stream);
 
   uint32_t running_crc_ = 0;  // CRC register of the IDAT chunk being read
   UnfilterKernels unfilter_;  // picked for the image's filter distance

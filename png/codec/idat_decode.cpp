@@ -12,6 +12,7 @@
 #include "png/codec/adam7.h"
 #include "png/codec/compression_session.h"
 #include "png/codec/filters.h"
+#include "png/codec/idat_inflater.h"
 #include "png/codec/row_store.h"
 #include "png/crc.h"
 #include "png/errors.h"
@@ -69,6 +70,106 @@ void ClearUndelivered(std::vector<uint8_t>& row, int32_t delivered) {
   std::fill(row.begin() + delivered, row.end(), uint8_t{0});
 }
 
+// Sources of image data for the decode loops. Fill delivers the next count
+// bytes and returns how many came (fewer only when the input ends), or -1
+// when the fast engine gives the run up.
+struct ZlibRows {
+  TChunkIDAT& chunk;
+  CompressionSession& session;
+  int32_t Fill(uint8_t* target, int32_t count) {
+    return chunk.InflateIntoRow(session, target, count);
+  }
+};
+
+struct FastRows {
+  IdatFastInflater& inflater;
+  int32_t Fill(uint8_t* target, int32_t count) {
+    return inflater.Fill(target, static_cast<uint32_t>(count)) ? count : -1;
+  }
+};
+
+// Non-interlaced rows, top to bottom. False when the source gave up.
+template <class Rows>
+bool DecodeRowsInOrder(TChunkIDAT& chunk, Rows& rows) {
+  const PixelLayout& layout = chunk.CachedHeader->StoreLayout;
+  const RowStoreRoutine store = SelectRowStore(
+      layout.ColorType(), layout.bit_depth, IsIdentityGamma(chunk.OwnerImage().GammaLookup.data()));
+  PNG_INVARIANT(store != nullptr && chunk.CachedHeader->PixelRows != nullptr);
+  const RowStoreContext row_context = MakeRowStoreContext(chunk);
+  const auto row_size = static_cast<int32_t>(chunk.ScanlineSize + 1);
+  const int64_t stored_rows = StoredRowCount(chunk);
+  for (int32_t y = 0; y < chunk.CachedHeight; ++y) {
+    std::vector<uint8_t>& row = chunk.RowBuffers[chunk.CurrentRow];
+    const int32_t delivered = rows.Fill(row.data(), row_size);
+    if (delivered < 0) return false;
+    if (delivered == 0) return true;  // the remaining rows keep their zero bytes
+    if (y >= stored_rows) continue;   // inflated and checked, never unfiltered
+    if (delivered < row_size) ClearUndelivered(row, delivered);
+    chunk.UnfilterRow();
+    store(row_context, row.data() + 1, PixelRowOf(*chunk.CachedHeader, y),
+          AlphaRowOf(*chunk.CachedHeader, y));
+    chunk.CurrentRow ^= 1;
+  }
+  return true;
+}
+
+// The seven Adam7 passes. False when the source gave up.
+template <class Rows>
+bool DecodeRowsByPass(TChunkIDAT& chunk, Rows& rows) {
+  const PixelLayout& layout = chunk.CachedHeader->StoreLayout;
+  const PassRowStoreRoutine store = SelectPassRowStore(
+      layout.ColorType(), layout.bit_depth, IsIdentityGamma(chunk.OwnerImage().GammaLookup.data()));
+  PNG_INVARIANT(store != nullptr && chunk.CachedHeader->PixelRows != nullptr);
+  const RowStoreContext row_context = MakeRowStoreContext(chunk);
+  const int64_t stored_rows = StoredRowCount(chunk);
+  for (int pass = 1; pass <= 7; ++pass) {
+    const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
+    chunk.ScanlineSize = layout.pass_scanline_bytes[static_cast<size_t>(pass - 1)];
+    // The first row of every pass sees an all-zero prior row.
+    std::vector<uint8_t>& prior = chunk.RowBuffers[chunk.CurrentRow ^ 1];
+    std::fill(prior.begin(), prior.begin() + chunk.ScanlineSize + 1, uint8_t{0});
+    if (chunk.ScanlineSize == 0) continue;  // no column of this pass: no bytes in the stream
+    const auto row_size = static_cast<int32_t>(chunk.ScanlineSize + 1);
+    for (int32_t y = p.starting_row; y < chunk.CachedHeight; y += p.row_step) {
+      std::vector<uint8_t>& row = chunk.RowBuffers[chunk.CurrentRow];
+      const int32_t delivered = rows.Fill(row.data(), row_size);
+      if (delivered < 0) return false;
+      if (delivered == 0) break;
+      if (y >= stored_rows) continue;  // the rest of the pass is inflated only
+      if (delivered < row_size) ClearUndelivered(row, delivered);
+      chunk.UnfilterRow();
+      store(row_context, pass, row.data() + 1, PixelRowOf(*chunk.CachedHeader, y),
+            AlphaRowOf(*chunk.CachedHeader, y));
+      chunk.CurrentRow ^= 1;
+    }
+  }
+  return true;
+}
+
+// Filtered bytes (filter-type bytes included) the whole image asks for.
+uint64_t FilteredImageBytes(const PixelLayout& layout, int interlace) {
+  if (interlace == 0) return (uint64_t{layout.scanline_bytes} + 1) * layout.height;
+  uint64_t total = 0;
+  for (size_t pass = 0; pass < 7; ++pass) {
+    const Adam7Pass& p = Adam7Passes[pass];
+    const uint64_t bytes = layout.pass_scanline_bytes[pass];
+    if (bytes == 0 || p.starting_row >= layout.height) continue;
+    total += (bytes + 1) * ((layout.height - p.starting_row + p.row_step - 1) / p.row_step);
+  }
+  return total;
+}
+
+// Back to the fresh, zeroed store the header made.
+void ClearStore(TChunkIHDR& header) {
+  const PixelLayout& layout = header.StoreLayout;
+  if (header.PixelRows != nullptr) {
+    std::memset(header.PixelRows, 0, static_cast<size_t>(layout.StoreBytes()));
+  }
+  if (header.AlphaPlane) {
+    std::memset(header.AlphaPlane.get(), 0, static_cast<size_t>(layout.AlphaBytes()));
+  }
+}
+
 }  // namespace
 
 bool TChunkIDAT::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) {
@@ -92,22 +193,59 @@ bool TChunkIDAT::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
   FilterDistance = layout.filter_distance;
   unfilter_ = SelectUnfilterKernels(FilterDistance);
 
-  CompressionSession session;
-  BeginInflateSession(stream, session);
   PayloadEnd = stream.Position() + length;
   {
     const RowBufferScope buffers(*this, size_t{ScanlineSize} + 1);
-    CurrentRow = 1;  // the first row's prior row (buffer 0) is all zero
-    if (image.InterlaceOnSave == 0) {
-      DecodeSequentialRows(session);
-    } else if (image.InterlaceOnSave == 1) {
-      DecodeAdam7Passes(session);
+    if (!DecodeWithFastEngine(stream)) {
+      CompressionSession session;
+      BeginInflateSession(stream, session);
+      CurrentRow = 1;  // the first row's prior row (buffer 0) is all zero
+      if (image.InterlaceOnSave == 0) {
+        DecodeSequentialRows(session);
+      } else if (image.InterlaceOnSave == 1) {
+        DecodeAdam7Passes(session);
+      }
+      SkipRestOfPayload(session);
+      EndInflateSession(session);
     }
-    SkipRestOfPayload(session);
-    EndInflateSession(session);
   }
   CheckStoredCrc(stream);
   return true;
+}
+
+bool TChunkIDAT::DecodeWithFastEngine(platform::TStream& stream) {
+  TPNGObject& image = OwnerImage();
+  // A stream that cannot tell its size may not seek back for the replay.
+  if (!FastInflateEnabled() || stream.Size() < 0 ||
+      (image.InterlaceOnSave != 0 && image.InterlaceOnSave != 1)) {
+    return false;
+  }
+  const uint64_t image_bytes = FilteredImageBytes(CachedHeader->StoreLayout, image.InterlaceOnSave);
+  if (image_bytes == 0) return false;
+  const int64_t run_start = stream.Position();
+  const IdatRunPosition start{PayloadEnd, running_crc_};
+  const uint32_t scanline_size = ScanlineSize;
+  {
+    IdatFastInflater inflater(stream, start, image_bytes);
+    FastRows rows{inflater};
+    CurrentRow = 1;  // the first row's prior row (buffer 0) is all zero
+    const bool decoded =
+        image.InterlaceOnSave == 0 ? DecodeRowsInOrder(*this, rows) : DecodeRowsByPass(*this, rows);
+    if (decoded && inflater.Finish()) {
+      PayloadEnd = inflater.position().payload_end;
+      running_crc_ = inflater.position().running_crc;
+      return true;
+    }
+  }
+  // zlib replays the run from its first IDAT chunk, on a fresh store.
+  CountFastInflateFallback();
+  stream.Seek(run_start - stream.Position());
+  PayloadEnd = start.payload_end;
+  running_crc_ = start.running_crc;
+  ScanlineSize = scanline_size;
+  for (auto& buffer : RowBuffers) std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+  ClearStore(*CachedHeader);
+  return false;
 }
 
 void TChunkIDAT::CheckStoredCrc(platform::TStream& stream) {
@@ -173,52 +311,13 @@ int32_t TChunkIDAT::InflateIntoRow(CompressionSession& context, uint8_t* target,
 }
 
 void TChunkIDAT::DecodeSequentialRows(CompressionSession& context) {
-  const PixelLayout& layout = CachedHeader->StoreLayout;
-  const RowStoreRoutine store = SelectRowStore(layout.ColorType(), layout.bit_depth,
-                                               IsIdentityGamma(OwnerImage().GammaLookup.data()));
-  PNG_INVARIANT(store != nullptr && CachedHeader->PixelRows != nullptr);
-  const RowStoreContext row_context = MakeRowStoreContext(*this);
-  const auto row_size = static_cast<int32_t>(ScanlineSize + 1);
-  const int64_t stored_rows = StoredRowCount(*this);
-  for (int32_t y = 0; y < CachedHeight; ++y) {
-    std::vector<uint8_t>& row = RowBuffers[CurrentRow];
-    const int32_t delivered = InflateIntoRow(context, row.data(), row_size);
-    if (delivered == 0) return;      // the remaining rows keep their zero bytes
-    if (y >= stored_rows) continue;  // inflated and checked, never unfiltered
-    if (delivered < row_size) ClearUndelivered(row, delivered);
-    UnfilterRow();
-    store(row_context, row.data() + 1, PixelRowOf(*CachedHeader, y), AlphaRowOf(*CachedHeader, y));
-    CurrentRow ^= 1;
-  }
+  ZlibRows rows{*this, context};
+  DecodeRowsInOrder(*this, rows);
 }
 
 void TChunkIDAT::DecodeAdam7Passes(CompressionSession& context) {
-  const PixelLayout& layout = CachedHeader->StoreLayout;
-  const PassRowStoreRoutine store = SelectPassRowStore(
-      layout.ColorType(), layout.bit_depth, IsIdentityGamma(OwnerImage().GammaLookup.data()));
-  PNG_INVARIANT(store != nullptr && CachedHeader->PixelRows != nullptr);
-  const RowStoreContext row_context = MakeRowStoreContext(*this);
-  const int64_t stored_rows = StoredRowCount(*this);
-  for (int pass = 1; pass <= 7; ++pass) {
-    const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
-    ScanlineSize = layout.pass_scanline_bytes[static_cast<size_t>(pass - 1)];
-    // The first row of every pass sees an all-zero prior row.
-    std::vector<uint8_t>& prior = RowBuffers[CurrentRow ^ 1];
-    std::fill(prior.begin(), prior.begin() + ScanlineSize + 1, uint8_t{0});
-    if (ScanlineSize == 0) continue;  // no column of this pass: no bytes in the stream
-    const auto row_size = static_cast<int32_t>(ScanlineSize + 1);
-    for (int32_t y = p.starting_row; y < CachedHeight; y += p.row_step) {
-      std::vector<uint8_t>& row = RowBuffers[CurrentRow];
-      const int32_t delivered = InflateIntoRow(context, row.data(), row_size);
-      if (delivered == 0) break;
-      if (y >= stored_rows) continue;  // the rest of the pass is inflated only
-      if (delivered < row_size) ClearUndelivered(row, delivered);
-      UnfilterRow();
-      store(row_context, pass, row.data() + 1, PixelRowOf(*CachedHeader, y),
-            AlphaRowOf(*CachedHeader, y));
-      CurrentRow ^= 1;
-    }
-  }
+  ZlibRows rows{*this, context};
+  DecodeRowsByPass(*this, rows);
 }
 
 void TChunkIDAT::UnfilterRow() {

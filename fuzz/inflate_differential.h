@@ -1,0 +1,80 @@
+// Decodes the same bytes with the fast inflate engine and with zlib alone and
+// says how the two loads differ: outcome (loaded, or the error's class and
+// message), the stream's position after the load, the chunk list, and every
+// byte of the pixel store and alpha plane. Shared by the differential fuzz
+// target and the test that runs it over the conformance files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/exception.h"
+#include "platform/stream.h"
+#include "png/chunks/ihdr_chunk.h"
+#include "png/codec/idat_inflater.h"
+#include "png/image.h"
+
+namespace fuzzing {
+
+struct LoadRecord {
+  std::string outcome;  // "loaded", or the error's class and message
+  int64_t end_position = 0;
+  std::string chunks;
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> alpha;
+};
+
+inline LoadRecord LoadRecorded(const std::vector<uint8_t>& bytes, bool fast) {
+  LoadRecord record;
+  png::TPNGObject image;
+  platform::TMemoryStream input(bytes);
+  const bool was_enabled = png::FastInflateEnabled();
+  png::SetFastInflateEnabled(fast);
+  try {
+    image.LoadFromStream(input);
+    record.outcome = "loaded";
+  } catch (const platform::Exception& error) {
+    record.outcome = error.ClassName() + ": " + error.Message();
+  }
+  png::SetFastInflateEnabled(was_enabled);
+  record.end_position = input.Position();
+  for (uint32_t i = 0; i < image.ChunkList.SlotCount(); ++i) {
+    const png::TChunk* chunk = image.ChunkList.ChunkAt(i);
+    record.chunks += chunk != nullptr ? chunk->TypeText() : "-";
+    record.chunks += ' ';
+  }
+  if (image.HeaderPresent()) {
+    const png::TChunkIHDR& header = image.HeaderChunk();
+    const uint64_t height = header.HeaderFields.Height;
+    if (header.PixelRows != nullptr && header.RowStride > 0) {
+      record.pixels.assign(header.PixelRows,
+                           header.PixelRows + uint64_t(header.RowStride) * height);
+    }
+    if (header.AlphaPlane) {
+      const uint8_t* plane = header.AlphaPlane.get();
+      record.alpha.assign(plane, plane + uint64_t{header.HeaderFields.Width} * height);
+    }
+  }
+  return record;
+}
+
+// Empty when both engines agree; otherwise what differs.
+inline std::string CompareInflateEngines(const std::vector<uint8_t>& bytes) {
+  const LoadRecord fast = LoadRecorded(bytes, true);
+  const LoadRecord zlib = LoadRecorded(bytes, false);
+  if (fast.outcome != zlib.outcome) {
+    return "outcome: fast engine \"" + fast.outcome + "\", zlib \"" + zlib.outcome + "\"";
+  }
+  if (fast.end_position != zlib.end_position) {
+    return "stream position: fast engine " + std::to_string(fast.end_position) + ", zlib " +
+           std::to_string(zlib.end_position);
+  }
+  if (fast.chunks != zlib.chunks)
+    return "chunks: fast engine " + fast.chunks + ", zlib " + zlib.chunks;
+  if (fast.pixels != zlib.pixels) return "pixel store differs";
+  if (fast.alpha != zlib.alpha) return "alpha plane differs";
+  return {};
+}
+
+}  // namespace fuzzing

@@ -1,0 +1,236 @@
+// The ISA-L back end of the image data reader. What keeps its outcomes zlib's:
+// it reads the same blocks in the same order as the zlib reader, gives up on
+// every failure (zlib then replays the run and decides), and at the end makes
+// sure that the reference would have stopped in the same block and would have
+// found nothing wrong in what it still held.
+#include "png/codec/idat_inflater.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "platform/stream.h"
+#include "png/chunk.h"
+#include "png/codec/compression_session.h"
+#include "png/crc.h"
+
+#if PNGCANVAS_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
+namespace png {
+
+namespace {
+
+std::atomic<bool> fast_inflate_enabled{true};
+std::atomic<uint64_t> fast_inflate_fallbacks{0};
+
+// Room for many rows per engine call, well inside the decoder's memory budget.
+constexpr size_t kWindowSize = size_t{128} << 10;
+
+// A zlib header the fast engine takes: deflate with a 32 KiB window, no
+// preset dictionary, and a check value zlib accepts.
+bool PlainZlibHeader(uint8_t cmf, uint8_t flg) {
+  return cmf == 0x78 && (flg & 0x20) == 0 && ((cmf << 8) | flg) % 31 == 0;
+}
+
+}  // namespace
+
+void SetFastInflateEnabled(bool enabled) {
+  fast_inflate_enabled.store(enabled);
+}
+
+bool FastInflateEnabled() {
+  return FastInflateBuiltIn() && fast_inflate_enabled.load();
+}
+
+uint64_t FastInflateFallbackCount() {
+  return fast_inflate_fallbacks.load();
+}
+
+void CountFastInflateFallback() {
+  fast_inflate_fallbacks.fetch_add(1);
+}
+
+#if PNGCANVAS_HAVE_ISAL
+
+bool FastInflateBuiltIn() {
+  return true;
+}
+
+struct IdatFastInflater::Engine {
+  inflate_state state;
+  uint32_t block_size = 0;  // bytes of the block last read (after those kept in front)
+};
+
+IdatFastInflater::IdatFastInflater(platform::TStream& stream, const IdatRunPosition& start,
+                                   uint64_t image_bytes)
+    : engine_(std::make_unique<Engine>()),
+      stream_(stream),
+      position_(start),
+      unproduced_(image_bytes),
+      input_(2 * size_t{kInflateWorkBufferSize}),
+      window_(static_cast<size_t>(std::min<uint64_t>(kWindowSize, image_bytes))) {
+  isal_inflate_init(&engine_->state);
+  engine_->state.crc_flag = ISAL_ZLIB;
+}
+
+IdatFastInflater::~IdatFastInflater() = default;
+
+bool IdatFastInflater::EnterNextChunk() {
+  uint8_t stored[4] = {};
+  if (ReadFully(stream_, stored, 4) != 4 ||
+      LoadBigEndian32(stored) != (position_.running_crc ^ 0xFFFFFFFFu)) {
+    return false;
+  }
+  uint8_t frame[8] = {};
+  if (ReadFully(stream_, frame, 8) != 8 || !(ChunkTag::FromBytes(frame + 4) == kIDAT)) {
+    return false;
+  }
+  const uint32_t length = LoadBigEndian32(frame);
+  if (length > kMaxChunkLength) return false;
+  position_.running_crc = AccumulateCrc(0xFFFFFFFFu, frame + 4, 4);
+  position_.payload_end = stream_.Position() + int64_t{length};
+  return true;
+}
+
+// The zlib reader's refill: the rest of the payload, at most 65535 bytes,
+// stepping over finished chunks (empty ones included) first. Bytes the engine
+// has not taken yet (it takes a zlib header only whole) stay in front.
+bool IdatFastInflater::ReadBlock() {
+  while (stream_.Position() >= position_.payload_end) {
+    if (!EnterNextChunk()) return false;
+  }
+  inflate_state& state = engine_->state;
+  const uint32_t kept = state.avail_in;
+  if (kept > 0) std::memmove(input_.data(), state.next_in, kept);
+  uint8_t* block = input_.data() + kept;
+  const int64_t want = std::min<int64_t>(position_.payload_end - stream_.Position(),
+                                         int64_t{kInflateWorkBufferSize});
+  const int64_t got = stream_.Read(block, want);
+  if (got <= 0) return false;  // the input ends: partial rows are zlib's to store
+  position_.running_crc = AccumulateCrc(position_.running_crc, block, got);
+  if (!header_checked_) {
+    // The two header bytes may come in separate chunks.
+    for (int64_t i = 0; i < got && header_have_ < 2; ++i) header_[header_have_++] = block[i];
+    if (header_have_ == 2) {
+      if (!PlainZlibHeader(header_[0], header_[1])) return false;
+      header_checked_ = true;
+    }
+  }
+  state.next_in = input_.data();
+  state.avail_in = kept + static_cast<uint32_t>(got);
+  engine_->block_size = static_cast<uint32_t>(got);
+  return true;
+}
+
+// Inflates the next window of image data, never past the image's end. A
+// block is read only when the engine can make no progress with what it holds
+// (it keeps bits and output of its own), which is when zlib reads one too.
+bool IdatFastInflater::Produce() {
+  inflate_state& state = engine_->state;
+  const auto want = static_cast<uint32_t>(std::min<uint64_t>(window_.size(), unproduced_));
+  state.next_out = window_.data();
+  state.avail_out = want;
+  while (state.avail_out > 0) {
+    const uint32_t in_before = state.avail_in, out_before = state.avail_out;
+    if (header_checked_) {
+      const int result = isal_inflate(&state);
+      if (result != ISAL_DECOMP_OK && result != ISAL_END_INPUT && result != ISAL_OUT_OVERFLOW) {
+        return false;  // a stream error, or a dictionary asked for
+      }
+      if (state.block_state == ISAL_BLOCK_FINISH && state.avail_out > 0) {
+        return false;  // the stream ended before the image
+      }
+    }
+    if (state.avail_in == in_before && state.avail_out == out_before) {
+      // Stuck with a whole block in hand means the engine will not go on.
+      if (state.avail_in >= kInflateWorkBufferSize || !ReadBlock()) return false;
+    }
+  }
+  unproduced_ -= want;
+  window_at_ = 0;
+  window_fill_ = want;
+  return true;
+}
+
+bool IdatFastInflater::Fill(uint8_t* target, uint32_t count) {
+  while (count > 0) {
+    if (window_at_ == window_fill_ && (unproduced_ == 0 || !Produce())) return false;
+    const auto n = static_cast<uint32_t>(std::min<size_t>(count, window_fill_ - window_at_));
+    std::memcpy(target, window_.data() + window_at_, n);
+    window_at_ += n;
+    target += n;
+    count -= n;
+  }
+  return true;
+}
+
+bool IdatFastInflater::Finish() {
+  inflate_state& state = engine_->state;
+  if (unproduced_ != 0 || window_at_ != window_fill_ || !header_checked_) return false;
+  // The reference reads a block only while it still owes output, so the code
+  // of the last image byte ends inside the block read last: the engine must
+  // have decoded into it.
+  const int64_t decoded_bits =
+      (int64_t{engine_->block_size} - state.avail_in - state.tmp_in_size) * 8 -
+      state.read_in_length;
+  if (decoded_bits <= 0) return false;
+  // With its output full, zlib goes on decoding what it holds until a symbol
+  // needs room (block headers, the end of the stream and its checksum on the
+  // way); one byte of room makes ISA-L stop at the same symbol.
+  uint8_t scratch = 0;
+  state.next_out = &scratch;
+  state.avail_out = 1;
+  const int result = isal_inflate(&state);
+  if (result != ISAL_DECOMP_OK && result != ISAL_END_INPUT && result != ISAL_OUT_OVERFLOW) {
+    return false;
+  }
+  // The rest of the payload counts into its CRC, as the zlib reader does it.
+  while (stream_.Position() < position_.payload_end) {
+    const int64_t want = std::min<int64_t>(position_.payload_end - stream_.Position(),
+                                           int64_t{kInflateWorkBufferSize});
+    const int64_t got = stream_.Read(input_.data(), want);
+    if (got <= 0) break;  // the input ended; the CRC read will fail
+    position_.running_crc = AccumulateCrc(position_.running_crc, input_.data(), got);
+  }
+  return true;
+}
+
+#else  // zlib only: the fast engine is never started.
+
+bool FastInflateBuiltIn() {
+  return false;
+}
+
+struct IdatFastInflater::Engine {};
+
+IdatFastInflater::IdatFastInflater(platform::TStream& stream, const IdatRunPosition& start,
+                                   uint64_t image_bytes)
+    : stream_(stream), position_(start), unproduced_(image_bytes) {}
+
+IdatFastInflater::~IdatFastInflater() = default;
+
+bool IdatFastInflater::Fill(uint8_t*, uint32_t) {
+  return false;
+}
+
+bool IdatFastInflater::Finish() {
+  return false;
+}
+
+bool IdatFastInflater::ReadBlock() {
+  return false;
+}
+
+bool IdatFastInflater::EnterNextChunk() {
+  return false;
+}
+
+bool IdatFastInflater::Produce() {
+  return false;
+}
+
+#endif
+
+}  // namespace png

@@ -1,0 +1,234 @@
+// The fast inflate engine against zlib, the reference: every conformance and
+// corpus file, and hand-made runs that probe the rules of the IDAT reader
+// (split and empty chunks, bad checksums, streams that end early or carry
+// more than the image, small windows, preset dictionaries, bad CRCs). Each
+// load is compared in full: outcome, stream position, chunk list, store.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz/exercise.h"
+#include "fuzz/inflate_differential.h"
+#include "png/codec/idat_inflater.h"
+#include "png/crc.h"
+#include "support/png_builder.h"
+#include "support/shared_data.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::Chunk;
+
+#define REQUIRE_FAST_ENGINE()                                              \
+  do {                                                                     \
+    if (!png::FastInflateBuiltIn()) GTEST_SKIP() << "built without ISA-L"; \
+  } while (0)
+
+// Compares both engines on the file as given and with its chunk CRCs repaired.
+void ExpectEnginesAgree(Bytes bytes, const std::string& what) {
+  SCOPED_TRACE(what);
+  for (bool again = true; again; again = fuzzing::RepairChunkCrcs(bytes)) {
+    EXPECT_EQ(fuzzing::CompareInflateEngines(bytes), "");
+  }
+}
+
+// Filtered rows of a w x h image with c bytes per pixel: every filter type in
+// turn and samples that compress, though not to nothing.
+Bytes FilteredRows(uint32_t w, uint32_t h, uint32_t c) {
+  Bytes raw;
+  uint32_t noise = 7;
+  for (uint32_t y = 0; y < h; ++y) {
+    raw.push_back(static_cast<uint8_t>(y % 5));
+    for (uint32_t i = 0; i < w * c; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      raw.push_back(static_cast<uint8_t>((i * 3 + y) / 4 + ((noise >> 28) & 3)));
+    }
+  }
+  return raw;
+}
+
+Bytes DeflateWith(const Bytes& raw, int level, int window_bits) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&z, raw.size()));
+  z.next_in = const_cast<Bytef*>(raw.data());
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Signature, IHDR (RGB8 unless told), one IDAT per piece, IEND.
+Bytes PngOf(uint32_t w, uint32_t h, const std::vector<Bytes>& pieces, uint8_t color_type = 2,
+            uint8_t interlace = 0) {
+  Bytes file = testing_support::Concat(
+      {testing_support::Signature(), testing_support::Ihdr(w, h, 8, color_type, interlace)});
+  for (const Bytes& piece : pieces) {
+    const Bytes chunk = Chunk("IDAT", piece);
+    file.insert(file.end(), chunk.begin(), chunk.end());
+  }
+  const Bytes end = testing_support::Iend();
+  file.insert(file.end(), end.begin(), end.end());
+  return file;
+}
+
+std::vector<Bytes> SplitEvery(const Bytes& data, size_t step, bool empty_between) {
+  std::vector<Bytes> pieces;
+  for (size_t at = 0; at < data.size(); at += step) {
+    pieces.emplace_back(data.begin() + at, data.begin() + std::min(data.size(), at + step));
+    if (empty_between) pieces.emplace_back();
+  }
+  return pieces;
+}
+
+// A zlib header with another first byte, its check bits made right again.
+Bytes WithHeader(Bytes data, uint8_t cmf, bool preset_dictionary) {
+  data[0] = cmf;
+  uint8_t flg = static_cast<uint8_t>((data[1] & 0xC0) | (preset_dictionary ? 0x20 : 0));
+  flg = static_cast<uint8_t>(flg + (31 - ((cmf << 8) | flg) % 31) % 31);
+  data[1] = flg;
+  return data;
+}
+
+TEST(IdatInflater, HandMadeRunsDecodeAsWithZlib) {
+  REQUIRE_FAST_ENGINE();
+  const uint32_t w = 61, h = 37;
+  const Bytes raw = FilteredRows(w, h, 3);
+  const Bytes data = DeflateWith(raw, 6, 15);
+  Bytes more_rows = raw;  // one row more than the image holds
+  more_rows.insert(more_rows.end(), raw.begin(), raw.begin() + 1 + 3 * w);
+  Bytes bad_check = data;
+  bad_check.back() ^= 0x55;
+  const Bytes tail(data.end() - 4, data.end());
+  const Bytes body(data.begin(), data.end() - 4);
+  Bytes bad_middle_crc = PngOf(w, h, SplitEvery(data, data.size() / 3 + 1, false));
+  // The second IDAT's CRC, as its last four bytes (33 = signature + IHDR).
+  bad_middle_crc[33 + 12 + (data.size() / 3 + 1) + 12 + (data.size() / 3 + 1) - 1] ^= 1;
+
+  // stays_fast: a valid run the fast engine completes without handing it to zlib.
+  const struct {
+    const char* what;
+    Bytes file;
+    bool stays_fast = false;
+  } cases[] = {
+      {"one IDAT", PngOf(w, h, {data}), true},
+      {"seven-byte IDATs", PngOf(w, h, SplitEvery(data, 7, false)), true},
+      {"one-byte IDATs with empty ones between", PngOf(w, h, SplitEvery(data, 1, true)), true},
+      {"checksum in a trailing IDAT", PngOf(w, h, {body, tail}), true},
+      {"wrong checksum", PngOf(w, h, {bad_check})},
+      {"wrong checksum in a trailing IDAT",
+       PngOf(w, h, {body, Bytes(bad_check.end() - 4, bad_check.end())})},
+      {"data ends inside a row",
+       PngOf(w, h, {Bytes(data.begin(), data.begin() + data.size() / 2)})},
+      {"stream ends before the image", PngOf(w, h + 3, {data})},
+      {"stream holds a row more", PngOf(w, h, {DeflateWith(more_rows, 6, 15)}), true},
+      {"stored blocks", PngOf(w, h, {DeflateWith(raw, 0, 15)}), true},
+      {"512-byte window declared", PngOf(w, h, {WithHeader(data, 0x18, false)})},
+      {"preset dictionary flagged", PngOf(w, h, {WithHeader(data, 0x78, true)})},
+      {"bad CRC on the second of three IDATs", bad_middle_crc},
+      {"Adam7", PngOf(w, h, {DeflateWith(FilteredRows(w, h, 3), 9, 15)}, 2, 1)},
+      {"Adam7 split",
+       PngOf(w, h, SplitEvery(DeflateWith(FilteredRows(w, h, 3), 9, 15), 5, false), 2, 1)},
+      {"RGBA larger than one read block",
+       PngOf(300, 200, {DeflateWith(FilteredRows(300, 200, 4), 1, 15)}, 6)},
+  };
+  for (const auto& c : cases) {
+    ExpectEnginesAgree(c.file, c.what);
+    const uint64_t before = png::FastInflateFallbackCount();
+    fuzzing::LoadRecorded(c.file, true);
+    if (c.stays_fast) {
+      EXPECT_EQ(png::FastInflateFallbackCount(), before) << c.what;
+    }
+  }
+}
+
+TEST(IdatInflater, PlainRunsStayOnTheFastEngine) {
+  REQUIRE_FAST_ENGINE();
+  const Bytes raw = FilteredRows(300, 200, 4);
+  const Bytes files[] = {
+      PngOf(300, 200, {DeflateWith(raw, 6, 15)}, 6),
+      PngOf(300, 200, SplitEvery(DeflateWith(raw, 6, 15), 8192, false), 6),
+  };
+  for (const Bytes& file : files) {
+    const uint64_t before = png::FastInflateFallbackCount();
+    EXPECT_EQ(fuzzing::LoadRecorded(file, true).outcome, "loaded");
+    EXPECT_EQ(png::FastInflateFallbackCount(), before);
+  }
+  // A header that declares a small window goes to zlib.
+  const uint64_t before = png::FastInflateFallbackCount();
+  fuzzing::LoadRecorded(PngOf(300, 200, {WithHeader(DeflateWith(raw, 6, 15), 0x18, false)}, 6),
+                        true);
+  EXPECT_EQ(png::FastInflateFallbackCount(), before + 1);
+}
+
+TEST(IdatInflater, ConformanceFilesDecodeAsWithZlib) {
+  REQUIRE_FAST_ENGINE();
+  REQUIRE_SHARED_DIR("pngsuite");
+  int files = 0;
+  for (const std::string& path : testing_support::ListFiles("pngsuite")) {
+    ExpectEnginesAgree(testing_support::ReadFileBytes(path), path);
+    ++files;
+  }
+  EXPECT_GT(files, 150);
+}
+
+// The first byte of the zlib stream: 0x78 declares the 32 KiB window.
+uint8_t FirstImageDataByte(const Bytes& file) {
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const uint32_t length = png::LoadBigEndian32(file.data() + at);
+    if (std::string(file.begin() + at + 4, file.begin() + at + 8) == "IDAT" && length > 0) {
+      return file[at + 8];
+    }
+    at += 12 + size_t{length};
+  }
+  return 0;
+}
+
+TEST(IdatInflater, RealWorldFilesDecodeOnTheFastEngine) {
+  REQUIRE_FAST_ENGINE();
+  REQUIRE_SHARED_DIR("corpus/real");
+  int files = 0, small_windows = 0;
+  for (const std::string& path : testing_support::ListFiles("corpus/real")) {
+    SCOPED_TRACE(path);
+    const Bytes bytes = testing_support::ReadFileBytes(path);
+    EXPECT_EQ(fuzzing::CompareInflateEngines(bytes), "");
+    // Only a stream that declares a smaller window goes to zlib.
+    const bool full_window = FirstImageDataByte(bytes) == 0x78;
+    const uint64_t before = png::FastInflateFallbackCount();
+    EXPECT_EQ(fuzzing::LoadRecorded(bytes, true).outcome, "loaded");
+    EXPECT_EQ(png::FastInflateFallbackCount() - before, full_window ? 0u : 1u);
+    small_windows += full_window ? 0 : 1;
+    ++files;
+  }
+  EXPECT_GT(files, 20);
+  EXPECT_LT(small_windows, 5);
+}
+
+TEST(IdatInflater, CorpusAndFuzzInputsDecodeAsWithZlib) {
+  REQUIRE_FAST_ENGINE();
+  REQUIRE_SHARED_DIR("corpus/fuzz_seeds");
+  std::vector<std::string> folders = {"corpus/testpngs"};
+  for (const auto& entry :
+       std::filesystem::directory_iterator(testing_support::SharedDir() + "/corpus/fuzz_seeds")) {
+    if (entry.is_directory())
+      folders.push_back("corpus/fuzz_seeds/" + entry.path().filename().string());
+  }
+  std::sort(folders.begin(), folders.end());
+  int files = 0;
+  for (const std::string& folder : folders) {
+    for (const std::string& path : testing_support::ListFiles(folder, "")) {
+      ExpectEnginesAgree(testing_support::ReadFileBytes(path), path);
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 1000);
+}
+
+}  // namespace
