@@ -169,13 +169,17 @@ bool IdatFastInflater::Fill(uint8_t* target, uint32_t count) {
 bool IdatFastInflater::Finish() {
   inflate_state& state = engine_->state;
   if (unproduced_ != 0 || window_at_ != window_fill_ || !header_checked_) return false;
-  // The reference reads a block only while it still owes output, so the code
-  // of the last image byte ends inside the block read last: the engine must
-  // have decoded into it.
+  // Which block the reference ends in. It needs the one holding the end of
+  // the last image byte's code, as the engine did; but it also reads the next
+  // block whenever a row starts or goes on with no input byte left, though
+  // its bits in hand might have done. The engine has decoded to here (at or
+  // past that code's end): unless its stream ended in this block, leave at
+  // least the last byte untouched, so the reference never ran out of it.
+  const int64_t block_bits = int64_t{engine_->block_size} * 8;
   const int64_t decoded_bits =
-      (int64_t{engine_->block_size} - state.avail_in - state.tmp_in_size) * 8 -
-      state.read_in_length;
+      block_bits - (int64_t{state.avail_in} + state.tmp_in_size) * 8 - state.read_in_length;
   if (decoded_bits <= 0) return false;
+  if (state.block_state != ISAL_BLOCK_FINISH && decoded_bits > block_bits - 8) return false;
   // With its output full, zlib goes on decoding what it holds until a symbol
   // needs room (block headers, the end of the stream and its checksum on the
   // way); one byte of room makes ISA-L stop at the same symbol.

@@ -79,6 +79,14 @@ Bytes PngOf(uint32_t w, uint32_t h, const std::vector<Bytes>& pieces, uint8_t co
   return file;
 }
 
+Bytes FromHex(const std::string& hex) {
+  Bytes bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
 std::vector<Bytes> SplitEvery(const Bytes& data, size_t step, bool empty_between) {
   std::vector<Bytes> pieces;
   for (size_t at = 0; at < data.size(); at += step) {
@@ -104,8 +112,11 @@ TEST(IdatInflater, HandMadeRunsDecodeAsWithZlib) {
   const Bytes data = DeflateWith(raw, 6, 15);
   Bytes more_rows = raw;  // one row more than the image holds
   more_rows.insert(more_rows.end(), raw.begin(), raw.begin() + 1 + 3 * w);
+  ASSERT_GT(data.size(), size_t{16});
   Bytes bad_check = data;
-  bad_check.back() ^= 0x55;
+  bad_check[bad_check.size() - 1] ^= 0x55;
+  Bytes check_and_more = bad_check;  // a wrong checksum with bytes behind it
+  check_and_more.insert(check_and_more.end(), 20, 0xA5);
   const Bytes tail(data.end() - 4, data.end());
   const Bytes body(data.begin(), data.end() - 4);
   Bytes bad_middle_crc = PngOf(w, h, SplitEvery(data, data.size() / 3 + 1, false));
@@ -120,11 +131,12 @@ TEST(IdatInflater, HandMadeRunsDecodeAsWithZlib) {
   } cases[] = {
       {"one IDAT", PngOf(w, h, {data}), true},
       {"seven-byte IDATs", PngOf(w, h, SplitEvery(data, 7, false)), true},
-      {"one-byte IDATs with empty ones between", PngOf(w, h, SplitEvery(data, 1, true)), true},
-      {"checksum in a trailing IDAT", PngOf(w, h, {body, tail}), true},
+      {"one-byte IDATs with empty ones between", PngOf(w, h, SplitEvery(data, 1, true))},
+      {"checksum in a trailing IDAT", PngOf(w, h, {body, tail})},
       {"wrong checksum", PngOf(w, h, {bad_check})},
       {"wrong checksum in a trailing IDAT",
        PngOf(w, h, {body, Bytes(bad_check.end() - 4, bad_check.end())})},
+      {"wrong checksum with bytes behind it", PngOf(w, h, {check_and_more})},
       {"data ends inside a row",
        PngOf(w, h, {Bytes(data.begin(), data.begin() + data.size() / 2)})},
       {"stream ends before the image", PngOf(w, h + 3, {data})},
@@ -139,6 +151,36 @@ TEST(IdatInflater, HandMadeRunsDecodeAsWithZlib) {
       {"RGBA larger than one read block",
        PngOf(300, 200, {DeflateWith(FilteredRows(300, 200, 4), 1, 15)}, 6)},
   };
+  // Found by the differential fuzzer: a 32 x 32 16-bit grey image whose data
+  // comes in one-byte IDATs, then a wrong checksum in an IDAT of its own. The
+  // reference reads that IDAT at the start of the last row, which it could
+  // make from the bits in hand, and finds the checksum wrong; the fast engine
+  // needs nothing more, so it must hand the run over.
+  {
+    const Bytes packed = FromHex(
+        "789cd5d2310ac0300c4351395bef7fc6dca093c0287b32d52a04a3d98f3f3880a7b857131363a03a82601d08"
+        "9900dd82f640ca04e816dc06422640b7a03d903201ba05b7819009d02d680fa44c603f6f07ec4ff41938cf7f"
+        "0016");
+    std::vector<Bytes> pieces = SplitEvery(packed, 1, false);
+    pieces.push_back(FromHex("d8a03027"));
+    const Bytes file = testing_support::Concat(
+        {testing_support::Signature(), testing_support::Ihdr(32, 32, 16, 0)});
+    Bytes run = file;
+    for (const Bytes& piece : pieces) {
+      const Bytes chunk = Chunk("IDAT", piece);
+      run.insert(run.end(), chunk.begin(), chunk.end());
+    }
+    const Bytes end = testing_support::Iend();
+    run.insert(run.end(), end.begin(), end.end());
+    ExpectEnginesAgree(run, "wrong checksum read at the start of the last row");
+  }
+  // One-byte IDATs, then one holding the end of the data, a wrong checksum
+  // and more bytes: the reference reads the checksum with the last row.
+  for (size_t k = 1; k <= 8; ++k) {
+    std::vector<Bytes> pieces = SplitEvery(Bytes(data.begin(), data.end() - 4 - k), 1, false);
+    pieces.emplace_back(check_and_more.end() - 24 - k, check_and_more.end());
+    ExpectEnginesAgree(PngOf(w, h, pieces), "wrong checksum behind one-byte IDATs");
+  }
   for (const auto& c : cases) {
     ExpectEnginesAgree(c.file, c.what);
     const uint64_t before = png::FastInflateFallbackCount();
