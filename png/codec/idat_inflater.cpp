@@ -26,7 +26,7 @@ std::atomic<bool> fast_inflate_enabled{true};
 std::atomic<uint64_t> fast_inflate_fallbacks{0};
 
 // Room for many rows per engine call, well inside the decoder's memory budget.
-constexpr size_t kWindowSize = size_t{128} << 10;
+constexpr size_t kWindowSize = size_t{64} << 10;
 
 // A zlib header the fast engine takes: deflate with a 32 KiB window, no
 // preset dictionary, and a check value zlib accepts.
@@ -69,7 +69,7 @@ IdatFastInflater::IdatFastInflater(platform::TStream& stream, const IdatRunPosit
       stream_(stream),
       position_(start),
       unproduced_(image_bytes),
-      input_(2 * size_t{kInflateWorkBufferSize}),
+      input_(size_t{kInflateWorkBufferSize} + ISAL_DEF_MAX_HDR_SIZE),
       window_(static_cast<size_t>(std::min<uint64_t>(kWindowSize, image_bytes))) {
   isal_inflate_init(&engine_->state);
   engine_->state.crc_flag = ISAL_ZLIB;
@@ -144,8 +144,9 @@ bool IdatFastInflater::Produce() {
       }
     }
     if (state.avail_in == in_before && state.avail_out == out_before) {
-      // Stuck with a whole block in hand means the engine will not go on.
-      if (state.avail_in >= kInflateWorkBufferSize || !ReadBlock()) return false;
+      // The engine takes a header only whole; stuck with more in hand than
+      // the longest header, it will not go on.
+      if (state.avail_in > ISAL_DEF_MAX_HDR_SIZE || !ReadBlock()) return false;
     }
   }
   unproduced_ -= want;
