@@ -12,6 +12,7 @@
 #include "platform/stream.h"
 #include "png/chunk.h"
 #include "png/codec/compression_session.h"
+#include "png/codec/zlib_block_header.h"
 #include "png/crc.h"
 
 #if PNGCANVAS_HAVE_ISAL
@@ -112,16 +113,41 @@ bool IdatFastInflater::ReadBlock() {
   position_.running_crc = AccumulateCrc(position_.running_crc, block, got);
   if (!header_checked_) {
     // The two header bytes may come in separate chunks.
-    for (int64_t i = 0; i < got && header_have_ < 2; ++i) header_[header_have_++] = block[i];
+    int64_t i = 0;
+    while (i < got && header_have_ < 2) header_[header_have_++] = block[i++];
     if (header_have_ == 2) {
       if (!PlainZlibHeader(header_[0], header_[1])) return false;
       header_checked_ = true;
+      // The first deflate block starts right behind; zlib judges its header
+      // here, as the engine may be about to read it in one go. One not yet
+      // whole is judged once the engine waits for the rest of it.
+      if (JudgeBlockHeader(0, 0, block + i, static_cast<size_t>(got - i)) ==
+          BlockHeaderVerdict::Refused) {
+        return false;
+      }
     }
   }
   state.next_in = input_.data();
   state.avail_in = kept + static_cast<uint32_t>(got);
   engine_->block_size = static_cast<uint32_t>(got);
+  fed_ += static_cast<uint64_t>(got);
   return true;
+}
+
+// A block header the engine is about to read (or has begun to) must be one
+// zlib takes: false when zlib refuses it. Headers not yet whole in hand are
+// judged again once more input has come.
+bool IdatFastInflater::HeaderAheadIsSound() {
+  const inflate_state& state = engine_->state;
+  if (state.block_state != ISAL_BLOCK_NEW_HDR && state.block_state != ISAL_BLOCK_HDR) return true;
+  const uint64_t held_bits =
+      (uint64_t{state.avail_in} + state.tmp_in_size) * 8 + uint64_t(state.read_in_length);
+  if (fed_ * 8 < held_bits + 16) return true;  // still in the zlib header: judged on reading
+  std::vector<uint8_t>& bytes = header_bytes_;
+  bytes.assign(state.tmp_in_buffer, state.tmp_in_buffer + state.tmp_in_size);
+  bytes.insert(bytes.end(), state.next_in, state.next_in + state.avail_in);
+  return JudgeBlockHeader(state.read_in, state.read_in_length, bytes.data(), bytes.size()) !=
+         BlockHeaderVerdict::Refused;
 }
 
 // Inflates the next window of image data, never past the image's end. A
@@ -135,6 +161,7 @@ bool IdatFastInflater::Produce() {
   while (state.avail_out > 0) {
     const uint32_t in_before = state.avail_in, out_before = state.avail_out;
     if (header_checked_) {
+      if (!HeaderAheadIsSound()) return false;
       const int result = isal_inflate(&state);
       if (result != ISAL_DECOMP_OK && result != ISAL_END_INPUT && result != ISAL_OUT_OVERFLOW) {
         return false;  // a stream error, or a dictionary asked for
@@ -142,6 +169,7 @@ bool IdatFastInflater::Produce() {
       if (state.block_state == ISAL_BLOCK_FINISH && state.avail_out > 0) {
         return false;  // the stream ended before the image
       }
+      if (!HeaderAheadIsSound()) return false;
     }
     if (state.avail_in == in_before && state.avail_out == out_before) {
       // The engine takes a header only whole; stuck with more in hand than
@@ -233,6 +261,10 @@ bool IdatFastInflater::EnterNextChunk() {
 }
 
 bool IdatFastInflater::Produce() {
+  return false;
+}
+
+bool IdatFastInflater::HeaderAheadIsSound() {
   return false;
 }
 

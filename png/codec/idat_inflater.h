@@ -55,6 +55,7 @@ class IdatFastInflater {
   bool ReadBlock();
   bool EnterNextChunk();
   bool Produce();
+  bool HeaderAheadIsSound();
 
   struct Engine;
   std::unique_ptr<Engine> engine_;
@@ -64,6 +65,8 @@ class IdatFastInflater {
   bool header_checked_ = false;
   uint8_t header_[2] = {};
   int header_have_ = 0;
+  uint64_t fed_ = 0;  // compressed bytes handed to the engine
+  std::vector<uint8_t> header_bytes_;
   std::vector<uint8_t> input_;
   std::vector<uint8_t> window_;
   size_t window_at_ = 0;

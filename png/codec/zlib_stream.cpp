@@ -28,6 +28,13 @@ int ZStream::StartInflate() {
                  Direction::Inflating);
 }
 
+int ZStream::StartRawInflate() {
+  End();
+  Clear();
+  return Started(inflateInit2_(&record_, -15, kZlibVersion, static_cast<int>(sizeof record_)),
+                 Direction::Inflating);
+}
+
 int ZStream::StartDeflate(int level) {
   End();
   Clear();

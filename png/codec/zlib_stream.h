@@ -23,6 +23,8 @@ class ZStream {
   // Each ends a stream still running, zeroes the record and starts it again;
   // they return zlib's code. A stream that failed to start is not ended.
   int StartInflate();
+  // Inflates raw deflate data (no zlib wrapper) with a 32 KiB window.
+  int StartRawInflate();
   int StartDeflate(int level);
   void End();
 

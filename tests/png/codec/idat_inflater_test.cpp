@@ -14,6 +14,7 @@
 #include "fuzz/exercise.h"
 #include "fuzz/inflate_differential.h"
 #include "png/codec/idat_inflater.h"
+#include "png/codec/zlib_block_header.h"
 #include "png/crc.h"
 #include "support/png_builder.h"
 #include "support/shared_data.h"
@@ -187,6 +188,41 @@ TEST(IdatInflater, HandMadeRunsDecodeAsWithZlib) {
     fuzzing::LoadRecorded(c.file, true);
     if (c.stays_fast) {
       EXPECT_EQ(png::FastInflateFallbackCount(), before) << c.what;
+    }
+  }
+}
+
+// zlib refuses some Huffman code sets the fast engine takes; the engine shows
+// zlib each block header before its result may stand.
+TEST(IdatInflater, ZlibJudgesBlockHeaders) {
+  // Found by the differential fuzzer: the first block of a mutated RGBA
+  // image, whose literal/length code zlib calls an "invalid literal/lengths set".
+  const Bytes refused = FromHex(
+      "eddd7facd5f57dc7f1d7f7fee072e16ae5d6ab0808941f0ea50d496b986d6c8d319aa25d33c9a404e91aee44"
+      "9299b8aab45b759dc1752e14dd165a9ba81bb6694615c5b6a4ad2d3007685d67b0e888950ac850a02a1429a2"
+      "975ff79efd71493a9d2b0af7c7f9def37824fc472ee7bedf5f9ee7732e5fce292a954a00");
+  EXPECT_EQ(png::JudgeBlockHeader(0, 0, refused.data(), refused.size()),
+            png::BlockHeaderVerdict::Refused);
+  const Bytes valid = DeflateWith(FilteredRows(40, 30, 3), 9, 15);  // zlib header, then a block
+  EXPECT_EQ(png::JudgeBlockHeader(0, 0, valid.data() + 2, valid.size() - 2),
+            png::BlockHeaderVerdict::Accepted);
+  EXPECT_EQ(png::JudgeBlockHeader(0, 0, valid.data() + 2, 3), png::BlockHeaderVerdict::Unknown);
+  // The same headers with their first bits handed over loose, as the engine
+  // holds them: the rest of the stream then starts inside a byte.
+  for (const Bytes* stream : {&refused, &valid}) {
+    const Bytes data = stream == &valid ? Bytes(valid.begin() + 2, valid.end()) : refused;
+    for (const int lead : {3, 8, 21}) {
+      const int whole = lead / 8, loose = lead % 8;
+      Bytes rest;
+      for (size_t i = static_cast<size_t>(whole); i + 1 < data.size(); ++i) {
+        rest.push_back(static_cast<uint8_t>((data[i] >> loose) | (data[i + 1] << (8 - loose))));
+      }
+      const uint64_t first = uint64_t{data[0]} | uint64_t{data[1]} << 8 | uint64_t{data[2]} << 16;
+      EXPECT_EQ(
+          png::JudgeBlockHeader(first & ((uint64_t{1} << lead) - 1), lead, rest.data(),
+                                rest.size()),
+          stream == &valid ? png::BlockHeaderVerdict::Accepted : png::BlockHeaderVerdict::Refused)
+          << lead;
     }
   }
 }
