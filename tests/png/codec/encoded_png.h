@@ -175,7 +175,12 @@ inline void FillStore(png::TPNGObject& image, uint32_t seed, bool smooth = false
       if (h.PaletteInUse) {
         SetIndex(image, x, y, sample(0));
       } else {
-        SetBgr(image, x, y, sample(0), sample(1), sample(2));
+        // One after another: the order arguments are evaluated in differs
+        // between compilers, and so would the image. This is g++'s order.
+        const uint8_t red = sample(2);
+        const uint8_t green = sample(1);
+        const uint8_t blue = sample(0);
+        SetBgr(image, x, y, blue, green, red);
       }
       if (ct == 4 || ct == 6) SetAlpha(image, x, y, sample(3));
     }
