@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/canvas.h"
-#include "platform/gdi.h"
-#include "platform/graphics.h"
-#include "platform/pixel_format.h"
+#include "canvas.h"
+#include "gdi.h"
+#include "graphics.h"
+#include "pixel_format.h"
 
 namespace platform {
 

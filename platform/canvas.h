@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/gdi.h"
-#include "platform/graphics.h"
+#include "gdi.h"
+#include "graphics.h"
 
 namespace platform {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/gdi.h"
-#include "platform/graphics.h"
+#include "gdi.h"
+#include "graphics.h"
 
 namespace platform {
 

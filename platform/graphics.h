@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi.h"
+#include "gdi.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "png/chunk_type.h"
+#include "chunk_type.h"
 
 namespace platform {
 class TStream;

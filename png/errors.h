@@ -3,7 +3,7 @@
 // TPNGObject::RaiseImageError.
 #pragma once
 
-#include "platform/exception.h"
+#include "../platform/exception.h"
 
 namespace png {
 

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/graphics.h"
-#include "png/chunk.h"
-#include "png/errors.h"
-#include "png/list.h"
+#include "../platform/graphics.h"
+#include "chunk.h"
+#include "errors.h"
+#include "list.h"
 
 namespace png {
 

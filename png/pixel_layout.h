@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "png/codec/row_formats.h"
-#include "png/color_kind.h"
+#include "codec/row_formats.h"
+#include "color_kind.h"
 
 namespace png {
 

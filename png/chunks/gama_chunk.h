@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "png/chunk.h"
+#include "../chunk.h"
 
 namespace png {
 

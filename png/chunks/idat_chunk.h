@@ -4,21 +4,23 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "png/chunk.h"
-#include "png/codec/filters.h"
+#include "../chunk.h"
 
 namespace png {
 
 class TChunkIHDR;
 class CompressionSession;
 struct CandidateKernels;
+struct UnfilterKernels;
 
 class TChunkIDAT : public TChunk {
   PNG_CHUNK_CLASS(TChunkIDAT)
  public:
-  explicit TChunkIDAT(TPNGObject& owner, const TChunkClass& cls = Class) : TChunk(owner, cls) {}
+  explicit TChunkIDAT(TPNGObject& owner, const TChunkClass& cls = Class);
+  ~TChunkIDAT() override;
 
   bool ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) override;
   bool WriteTo(platform::TStream& stream) override;
@@ -66,7 +68,9 @@ class TChunkIDAT : public TChunk {
   bool DecodeWithFastEngine(platform::TStream& stream);
 
   uint32_t running_crc_ = 0;  // CRC register of the IDAT chunk being read
-  UnfilterKernels unfilter_;  // picked for the image's filter distance
+  // Picked by ReadFrom for the image's filter distance; held by pointer so
+  // that the kernel table stays out of this header.
+  std::unique_ptr<UnfilterKernels> unfilter_;
   const CandidateKernels* candidate_kernels_ = nullptr;  // the encoder's, picked per save
 };
 

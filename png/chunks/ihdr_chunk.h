@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/gdi.h"
-#include "png/chunk.h"
-#include "png/pixel_layout.h"
+#include "../../platform/gdi.h"
+#include "../chunk.h"
+#include "../pixel_layout.h"
 
 namespace png {
 

@@ -2,7 +2,7 @@
 // chunk keeps the entry count and converts entries through the gamma tables.
 #pragma once
 
-#include "png/chunk.h"
+#include "../chunk.h"
 
 namespace png {
 

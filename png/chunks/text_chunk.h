@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "png/chunk.h"
+#include "../chunk.h"
 
 namespace png {
 

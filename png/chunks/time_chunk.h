@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "png/chunk.h"
+#include "../chunk.h"
 
 namespace png {
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/gdi.h"
-#include "png/chunk.h"
+#include "../../platform/gdi.h"
+#include "../chunk.h"
 
 namespace png {
 

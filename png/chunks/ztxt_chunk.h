@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "png/chunks/text_chunk.h"
+#include "text_chunk.h"
 
 namespace png {
 

@@ -1,8 +1,14 @@
 // The IDAT chunk class; ReadFrom lives in idat_decode.cpp, WriteTo in idat_encode.cpp.
 #include "png/chunks/idat_chunk.h"
 
+#include "png/codec/filters.h"
+
 namespace png {
 
 PNG_DEFINE_CHUNK_CLASS(TChunkIDAT);
+
+TChunkIDAT::TChunkIDAT(TPNGObject& owner, const TChunkClass& cls) : TChunk(owner, cls) {}
+
+TChunkIDAT::~TChunkIDAT() = default;
 
 }  // namespace png

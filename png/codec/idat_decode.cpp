@@ -191,7 +191,7 @@ bool TChunkIDAT::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
   running_crc_ = AccumulateCrc(0xFFFFFFFFu, type.bytes.data(), 4);
   ScanlineSize = layout.scanline_bytes;
   FilterDistance = layout.filter_distance;
-  unfilter_ = SelectUnfilterKernels(FilterDistance);
+  unfilter_ = std::make_unique<UnfilterKernels>(SelectUnfilterKernels(FilterDistance));
 
   PayloadEnd = stream.Position() + length;
   {
@@ -323,8 +323,8 @@ void TChunkIDAT::DecodeAdam7Passes(CompressionSession& context) {
 void TChunkIDAT::UnfilterRow() {
   uint8_t* row = RowBuffers[CurrentRow].data();
   const uint8_t* prior = RowBuffers[CurrentRow ^ 1].data();
-  PNG_INVARIANT(unfilter_.distance == FilterDistance);
-  unfilter_.Run(row[0], row + 1, prior + 1, ScanlineSize);
+  PNG_INVARIANT(unfilter_ && unfilter_->distance == FilterDistance);
+  unfilter_->Run(row[0], row + 1, prior + 1, ScanlineSize);
 }
 
 void TChunkIDAT::FillGreyColourTable() {

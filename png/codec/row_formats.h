@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "png/color_kind.h"
+#include "../color_kind.h"
 
 namespace png {
 
