@@ -37,6 +37,12 @@ file(GLOB_RECURSE internal_headers CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_
 list(REMOVE_ITEM internal_headers ${PNGCANVAS_PUBLIC_HEADERS})
 set(header_units "")
 foreach(header IN LISTS internal_headers)
+  # A header written to be included after its includer defines a macro (code
+  # built once per instruction set) says so with an #error guard: left out.
+  file(STRINGS "${PROJECT_SOURCE_DIR}/${header}" guard REGEX "^#error")
+  if(guard)
+    continue()
+  endif()
   string(MAKE_C_IDENTIFIER "${header}" header_unit)
   set(header_unit "${PROJECT_BINARY_DIR}/header_check/internal/${header_unit}.cpp")
   file(CONFIGURE OUTPUT "${header_unit}" CONTENT "#include \"${header}\"\n#include \"${header}\"\n")
