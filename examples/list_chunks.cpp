@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "png/chunks/text_chunk.h"
-#include "png/image.h"
+#include <pngcanvas/png/chunks/text_chunk.h>
+#include <pngcanvas/png/image.h>
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "png/pixels.h"
+#include <pngcanvas/png/pixels.h>
 
 int main(int argc, char** argv) {
   if (argc < 2) {
