@@ -4,6 +4,7 @@
 
 #include "platform/stream.h"
 #include "png/chunks/ihdr_chunk.h"
+#include "png/chunks/trns_chunk.h"
 #include "png/crc.h"
 
 namespace png {
@@ -129,6 +130,31 @@ void TPNGObject::LoadFromStream(platform::TStream& stream) {
 void TPNGObject::SaveToStream(platform::TStream& stream) {
   stream.Write(kPngSignature, 8);
   for (uint32_t i = 0; i < ChunkList.SlotCount(); ++i) ChunkList.ChunkAt(i)->WriteTo(stream);
+}
+
+// The key colour compared with what the store holds, used by drawing and by
+// saving: stored RGB samples went through GammaLookup and keep only their
+// high byte at 16 bits; stored grey samples are indices into the
+// gamma-corrected ramp.
+platform::COLORREF TPNGObject::ImageKeyColor() const {
+  const TChunktRNS* trns = ChunkList.FirstOfClass<TChunktRNS>();
+  if (!trns) return 0;
+  const TChunkIHDR& header = HeaderChunk();
+  const uint8_t depth = header.HeaderFields.BitDepth;
+  const auto& a = trns->AlphaTable;
+  switch (ColorKindOf(header.HeaderFields.ColorType)) {
+    case ColorKind::Truecolour: {
+      const bool wide = depth == 16;
+      return platform::RGB(GammaLookup[wide ? a[0] : a[1]], GammaLookup[wide ? a[2] : a[3]],
+                           GammaLookup[wide ? a[4] : a[5]]);
+    }
+    case ColorKind::Grey: {
+      const platform::RGBQUAD& entry = header.BitmapDescription.bmiColors[trns->StoredGreyKey()];
+      return platform::RGB(entry.rgbRed, entry.rgbGreen, entry.rgbBlue);
+    }
+    default:
+      return trns->KeyColor();
+  }
 }
 
 namespace {
