@@ -17,12 +17,6 @@ namespace {
 using testing_support::Bytes;
 using testing_support::RgbImage;
 
-#ifdef PNGCANVAS_HAVE_LIBPNG
-#define REQUIRE_LIBPNG() (void)0
-#else
-#define REQUIRE_LIBPNG() GTEST_SKIP() << "libpng not found: outputs cannot be decoded"
-#endif
-
 // An image of whole-byte pixels (8- or 16-bit samples), rows top first.
 struct Raster {
   uint32_t width = 0, height = 0;
@@ -167,7 +161,6 @@ void ExpectCanvas(const Bytes& input, RgbImage* written = nullptr) {
 }
 
 TEST(CanvasCommand, Placement) {
-  REQUIRE_LIBPNG();
   struct Case {
     uint32_t width, height;
     int32_t left;  // (256 - width) / 2 truncated toward zero
@@ -198,7 +191,6 @@ TEST(CanvasCommand, Placement) {
 }
 
 TEST(CanvasCommand, InterlaceIsCarriedOver) {
-  REQUIRE_LIBPNG();
   const Raster rgb = MakeRaster(37, 23, 3, Noise);
   const Raster rgba16 = MakeRaster(300, 9, 8, Noise);
   for (bool interlaced : {false, true}) {
@@ -209,7 +201,6 @@ TEST(CanvasCommand, InterlaceIsCarriedOver) {
 }
 
 TEST(CanvasCommand, FullyTransparentRgbaGivesBlackCanvas) {
-  REQUIRE_LIBPNG();
   const Raster r = MakeRaster(300, 200, 4, [](uint32_t x, uint32_t y, size_t i) {
     return i == 3 ? uint8_t{0} : Noise(x, y, i);
   });
@@ -219,7 +210,6 @@ TEST(CanvasCommand, FullyTransparentRgbaGivesBlackCanvas) {
 }
 
 TEST(CanvasCommand, PaletteInputGivesTruecolourWithoutPlte) {
-  REQUIRE_LIBPNG();
   Bytes plte;
   for (int i = 0; i < 200; ++i) plte.insert(plte.end(), {Noise(i, 0, 0), Noise(i, 0, 1), 9});
   const Raster r = MakeRaster(120, 60, 1, [](uint32_t x, uint32_t y, size_t) {
@@ -233,7 +223,6 @@ TEST(CanvasCommand, PaletteInputGivesTruecolourWithoutPlte) {
 }
 
 TEST(CanvasCommand, ColourKeyInputs) {
-  REQUIRE_LIBPNG();
   const Raster rgb = MakeRaster(64, 40, 3, [](uint32_t x, uint32_t y, size_t i) {
     return (x + y) % 3 == 0 ? uint8_t{static_cast<uint8_t>(20 * (i + 1))} : Noise(x, y, i);
   });
@@ -267,7 +256,6 @@ TEST(CanvasCommand, ColourKeyInputs) {
 }
 
 TEST(CanvasCommand, AlphaInputs) {
-  REQUIRE_LIBPNG();
   const Raster rgba = MakeRaster(90, 70, 4, Noise);
   const Raster wide_rgba = MakeRaster(600, 250, 4, Noise);
   const Raster grey_alpha16 = MakeRaster(70, 30, 4, Noise);
@@ -299,7 +287,6 @@ TEST(CanvasCommand, AlphaInputs) {
 // The command stores only the rows that land on the canvas; what it writes,
 // and how it fails on a fault below them, stay those of a full decode.
 TEST(CanvasCommand, TallInputsShowTheirTopRows) {
-  REQUIRE_LIBPNG();
   const Raster rgb = MakeRaster(300, 600, 3, Noise);
   const Raster rgba = MakeRaster(100, 450, 4, Noise);
   const Raster grey16 = MakeRaster(70, 400, 2, [](uint32_t x, uint32_t y, size_t i) {
@@ -329,7 +316,6 @@ TEST(CanvasCommand, TallInputsShowTheirTopRows) {
 
 TEST(CanvasCommand, PngSuiteValidFiles) {
   REQUIRE_SHARED_DIR("pngsuite");
-  REQUIRE_LIBPNG();
   int checked = 0;
   for (const std::string& path : testing_support::ListFiles("pngsuite")) {
     if (std::filesystem::path(path).filename().string()[0] == 'x') continue;

@@ -16,9 +16,7 @@
 #include "support/reference_canvas.h"
 #include "support/shared_data.h"
 
-#ifdef PNGCANVAS_HAVE_LIBPNG
 #include <png.h>
-#endif
 
 namespace {
 
@@ -104,8 +102,6 @@ TEST(PixelsTest, DecodedRgbaAndRgbMatchTheReferenceModelOnEveryFile) {
   }
   EXPECT_GT(compared, 150);
 }
-
-#ifdef PNGCANVAS_HAVE_LIBPNG
 
 // libpng's reading of a PNG as 8-bit samples of its own format (no gamma).
 struct LibpngImage {
@@ -251,8 +247,6 @@ TEST(PixelsTest, EveryBufferFormatEncodesAsLibpngReadsIt) {
     }
   }
 }
-
-#endif  // PNGCANVAS_HAVE_LIBPNG
 
 TEST(PixelsTest, RowsWithPaddingAreReadThroughTheStride) {
   const uint8_t pixels[] = {1, 2, 3, 99, 99, 4, 5, 6, 99, 99};  // 3 x 2 grey, stride 5

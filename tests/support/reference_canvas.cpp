@@ -6,11 +6,9 @@
 #include <optional>
 #include <sstream>
 
-#ifdef PNGCANVAS_HAVE_LIBPNG
 #include <png.h>
 
 #include <csetjmp>
-#endif
 
 namespace testing_support {
 
@@ -98,8 +96,6 @@ void BuildGammaTable(uint32_t value, std::array<uint8_t, 256>& table) {
   }
 }
 
-#ifdef PNGCANVAS_HAVE_LIBPNG
-
 namespace {
 
 struct ReadState {
@@ -163,16 +159,6 @@ DecodedPng DecodeWithLibpng(const Bytes& file) {
   out.ok = true;
   return out;
 }
-
-#else
-
-DecodedPng DecodeWithLibpng(const Bytes&) {
-  DecodedPng out;
-  out.error = "libpng not available";
-  return out;
-}
-
-#endif
 
 namespace {
 

@@ -43,7 +43,6 @@ size_t Count(const std::vector<bool>& keyed) {
   return static_cast<size_t>(std::count(keyed.begin(), keyed.end(), true));
 }
 
-#ifdef PNGCANVAS_HAVE_LIBPNG
 // Row by row, whether a pixel's samples equal the file's tRNS key, as an
 // independent reader sees the file.
 std::vector<bool> FileKeyed(const Bytes& file) {
@@ -77,7 +76,6 @@ std::vector<bool> FileKeyed(const Bytes& file) {
   }
   return keyed;
 }
-#endif
 
 // Loads the file, saves it, and checks that the save changed nothing the
 // image draws, that the saved copy draws the same pixels as keyed, and that
@@ -97,7 +95,6 @@ Bytes ExpectKeyRoundTrip(const Bytes& file, size_t saved_keyed) {
   EXPECT_EQ(trns->AlphaTable, table);
   auto copy = render_testing::Load(saved);
   EXPECT_EQ(DrawnKeyed(*copy), keyed) << "the saved copy draws other pixels as keyed";
-#ifdef PNGCANVAS_HAVE_LIBPNG
   const std::vector<bool> in_file = FileKeyed(saved);
   EXPECT_EQ(Count(in_file), saved_keyed);
   if (in_file.size() == keyed.size()) {
@@ -105,9 +102,6 @@ Bytes ExpectKeyRoundTrip(const Bytes& file, size_t saved_keyed) {
       EXPECT_TRUE(keyed[i] || !in_file[i]) << "pixel " << i << " keyed in the file only";
     }
   }
-#else
-  (void)saved_keyed;
-#endif
   return saved;
 }
 

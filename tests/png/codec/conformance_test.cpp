@@ -22,9 +22,7 @@
 #include "support/png_builder.h"
 #include "support/shared_data.h"
 
-#ifdef PNGCANVAS_HAVE_LIBPNG
 #include <png.h>
-#endif
 
 namespace png {
 namespace {
@@ -51,8 +49,6 @@ std::string LoadWithCodec(const Bytes& file, std::unique_ptr<TPNGObject>& image)
   }
   return {};
 }
-
-#ifdef PNGCANVAS_HAVE_LIBPNG
 
 struct Oracle {
   std::string error;  // empty when libpng decoded the whole file
@@ -297,8 +293,6 @@ TEST(ConformanceTest, CorpusNeverCrashesAndAgreesWhereBothDecode) {
   }
   EXPECT_GT(both, 0);
 }
-
-#endif  // PNGCANVAS_HAVE_LIBPNG
 
 // What each broken suite file is refused with.
 const std::map<std::string, std::string> kBrokenFileErrors = {

@@ -571,8 +571,6 @@ TEST(EncodeFailureTest, WriteFailuresPropagateAndLeaveTheChunkReusable) {
 // ---------------------------------------------------------------------------
 // libpng as the independent reader
 
-#ifdef PNGCANVAS_HAVE_LIBPNG
-
 TEST(EncodeLibpngTest, EveryFormatFilterSetAndInterlaceDecodesToTheStoredPixels) {
   struct Format {
     uint8_t color_type;
@@ -622,8 +620,6 @@ TEST(EncodeLibpngTest, EveryFormatFilterSetAndInterlaceDecodesToTheStoredPixels)
     }
   }
 }
-
-#endif  // PNGCANVAS_HAVE_LIBPNG
 
 }  // namespace
 }  // namespace png

@@ -18,9 +18,7 @@
 #include "png/crc.h"
 #include "png/image.h"
 
-#ifdef PNGCANVAS_HAVE_LIBPNG
 #include <png.h>
-#endif
 
 namespace encode_testing {
 
@@ -198,7 +196,6 @@ inline Bytes SavedDataStream(png::TPNGObject& image) {
   return Inflate(JoinIdat(ParseChunks(Save(image))));
 }
 
-#ifdef PNGCANVAS_HAVE_LIBPNG
 // A file decoded by libpng without transformations: samples at the file's
 // own depth, palette indices, 16-bit samples big-endian, interlacing undone.
 struct LibpngResult {
@@ -324,6 +321,5 @@ inline testing::AssertionResult LibpngAgrees(png::TPNGObject& image, const Bytes
   }
   return testing::AssertionSuccess();
 }
-#endif
 
 }  // namespace encode_testing

@@ -110,9 +110,7 @@ TEST(RoundTripTest, EverySuiteImageComesBackUnderEveryFilterSetting) {
         const uint8_t interlace = image.InterlaceOnSave;
         const Bytes saved = encode_testing::Save(image);
 
-#ifdef PNGCANVAS_HAVE_LIBPNG
         ASSERT_TRUE(encode_testing::LibpngAgrees(image, saved));
-#endif
         TPNGObject again;
         ASSERT_NO_THROW(Load(again, saved));
         EXPECT_EQ(again.InterlaceOnSave, interlace);
