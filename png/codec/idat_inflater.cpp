@@ -29,11 +29,13 @@ std::atomic<uint64_t> fast_inflate_fallbacks{0};
 // Room for many rows per engine call, well inside the decoder's memory budget.
 constexpr size_t kWindowSize = size_t{64} << 10;
 
+#if PNGCANVAS_HAVE_ISAL
 // A zlib header the fast engine takes: deflate with a 32 KiB window, no
 // preset dictionary, and a check value zlib accepts.
 bool PlainZlibHeader(uint8_t cmf, uint8_t flg) {
   return cmf == 0x78 && (flg & 0x20) == 0 && ((cmf << 8) | flg) % 31 == 0;
 }
+#endif
 
 }  // namespace
 
