@@ -124,6 +124,13 @@ T* AppendNew(TPNGObject& image) {
   return chunk.release();
 }
 
+// Bytes from one source row to the next.
+size_t SourceStride(const PixelSource& s) {
+  return s.Stride != 0 ? s.Stride : size_t{s.Width} * BytesPerPixel(s.Format);
+}
+
+// Every check runs before the image is touched, so a refused source leaves
+// the caller's image as it was.
 void CheckSource(TPNGObject& image, const PixelSource& s) {
   if (s.Pixels == nullptr || s.Width == 0 || s.Height == 0) {
     throw std::invalid_argument("the pixel source needs pixels and a non-zero size");
@@ -138,6 +145,14 @@ void CheckSource(TPNGObject& image, const PixelSource& s) {
       (s.Palette == nullptr || s.PaletteSize == 0 || s.PaletteSize > 256 ||
        s.PaletteAlphaSize > s.PaletteSize || (s.PaletteAlphaSize > 0 && !s.PaletteAlpha))) {
     image.RaiseImageError<EPNGInvalidPalette>(msg::kInvalidPalette);
+  }
+  if (s.Format == PixelFormat::Palette8) {
+    for (uint32_t y = 0; y < s.Height; ++y) {
+      const uint8_t* row = s.Pixels + y * SourceStride(s);
+      for (uint32_t x = 0; x < s.Width; ++x) {
+        if (row[x] >= s.PaletteSize) image.RaiseImageError<EPngError>(msg::kNoPaletteEntry);
+      }
+    }
   }
 }
 
@@ -202,10 +217,8 @@ PixelBuffer DecodePngMemory(const void* data, size_t size, PixelFormat format) {
 
 void WritePixels(TPNGObject& image, const PixelSource& source) {
   CheckSource(image, source);
-  const size_t stride =
-      source.Stride != 0 ? source.Stride : size_t{source.Width} * BytesPerPixel(source.Format);
+  const size_t stride = SourceStride(source);
   image.RemoveAllChunks();  // also makes the gamma tables the identity
-  image.ResetGammaTables();
   TChunkIHDR* header = AppendNew<TChunkIHDR>(image);
   const bool palette = source.Format == PixelFormat::Palette8;
   TChunkPLTE* plte = palette ? AppendNew<TChunkPLTE>(image) : nullptr;
@@ -250,12 +263,7 @@ void WritePixels(TPNGObject& image, const PixelSource& source) {
     uint8_t* row = image.RowPointer(static_cast<int32_t>(y));
     switch (source.Format) {
       case PixelFormat::Grey8:
-        std::memcpy(row, in, source.Width);
-        break;
-      case PixelFormat::Palette8:
-        for (uint32_t x = 0; x < source.Width; ++x) {
-          if (in[x] >= source.PaletteSize) image.RaiseImageError<EPngError>(msg::kNoPaletteEntry);
-        }
+      case PixelFormat::Palette8:  // indices were checked with the source
         std::memcpy(row, in, source.Width);
         break;
       case PixelFormat::RGB8:

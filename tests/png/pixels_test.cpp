@@ -280,6 +280,17 @@ TEST(PixelsTest, BadInputRaisesTheFamilysErrorsAndBadArgumentsInvalidArgument) {
   source.Palette = colours;
   source.PaletteSize = 1;
   EXPECT_THROW(png::EncodePngMemory(source), png::EPngError);  // index 7 has no entry
+  // A refused source leaves the image it was written into as it was.
+  png::TPNGObject image;
+  const uint8_t grey = 9;
+  png::PixelSource kept;
+  kept.Pixels = &grey;
+  kept.Width = 1;
+  kept.Height = 1;
+  kept.Format = png::PixelFormat::Grey8;
+  png::WritePixels(image, kept);
+  EXPECT_THROW(png::WritePixels(image, source), png::EPngError);
+  EXPECT_EQ(png::ReadPixels(image, png::PixelFormat::RGB8).Pixels, (Bytes{9, 9, 9}));
   source.Format = png::PixelFormat::RGBA8;
   source.Width = 70000;
   EXPECT_THROW(png::EncodePngMemory(source), png::EPNGSizeExceeds);
