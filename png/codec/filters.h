@@ -38,15 +38,35 @@ inline uint8_t PaethNeighbour(uint8_t left, uint8_t up, uint8_t upper_left) {
 // whole number of pixels.
 using UnfilterKernel = void (*)(uint8_t* row, const uint8_t* prior, size_t size, size_t distance);
 
+// Undoes Paeth on two consecutive rows in one pass: first against prior,
+// then second against the reconstructed first (size bytes each).
+using PaethPairKernel = void (*)(uint8_t* first, uint8_t* second, const uint8_t* prior,
+                                 size_t size);
+
 // The kernels for one filter distance, indexed by filter type.
 struct UnfilterKernels {
   std::array<UnfilterKernel, kRowFilterCount> by_type{};
   size_t distance = 1;
+  // Null where no pair kernel exists for the distance.
+  PaethPairKernel paeth_pair = nullptr;
 
   // Undoes filter_type on row. Types above 4 leave the row unchanged: such
   // rows are used as they are.
   void Run(uint8_t filter_type, uint8_t* row, const uint8_t* prior, size_t size) const {
     if (filter_type < kRowFilterCount) by_type[filter_type](row, prior, size, distance);
+  }
+
+  // Undoes two consecutive rows: first (filter type_first) against prior,
+  // then second (type_second) against the reconstructed first.
+  void RunTwo(uint8_t type_first, uint8_t* first, uint8_t type_second, uint8_t* second,
+              const uint8_t* prior, size_t size) const {
+    constexpr auto kPaeth = static_cast<uint8_t>(RowFilter::Paeth);
+    if (type_first == kPaeth && type_second == kPaeth && paeth_pair != nullptr) {
+      paeth_pair(first, second, prior, size);
+      return;
+    }
+    Run(type_first, first, prior, size);
+    Run(type_second, second, first, size);
   }
 };
 

@@ -165,6 +165,48 @@ TEST(UnfilterKernelsTest, EveryKernelMatchesItsReference) {
   }
 }
 
+// Two consecutive rows at once, with every pair of filter types (Paeth on
+// both goes through the pair kernel where the table has one), against the
+// reference undoing one row after the other. Sizes run to 67 pixels and
+// every size between, as above.
+TEST(UnfilterKernelsTest, TwoRowsMatchOneRowAfterTheOther) {
+  uint32_t state = 13;
+  for (size_t distance = 1; distance <= 8; ++distance) {
+    const UnfilterKernels scalar = ScalarUnfilterKernels(distance);
+    std::vector<std::pair<std::string, UnfilterKernels>> tables = {{"scalar", scalar}};
+    for (SimdLevel level : LevelsThisCpuRuns())
+      tables.emplace_back(SimdLevelName(level), UnfilterKernelsFor(level, distance));
+    tables.emplace_back("selected", SelectUnfilterKernels(distance));
+    for (const auto& [name, kernels] : tables) {
+      for (size_t size = 1; size <= 67 * distance; ++size) {
+        const Bytes first = RandomBytes(size, state);
+        const Bytes second = RandomBytes(size, state);
+        const Bytes prior = RandomBytes(size, state);
+        // Paeth on both rows at every size; the other pairs at a few.
+        const bool all_pairs = size % 17 == 0 || size <= 2 * distance;
+        for (uint8_t type_first = 0; type_first <= 5; ++type_first) {
+          for (uint8_t type_second = 0; type_second <= 5; ++type_second) {
+            const bool both_paeth = type_first == 4 && type_second == 4;
+            if (!both_paeth && !all_pairs) continue;
+            Bytes want_first = first, want_second = second;
+            scalar.Run(type_first, want_first.data(), prior.data(), size);
+            scalar.Run(type_second, want_second.data(), want_first.data(), size);
+            Bytes got_first = first, got_second = second;
+            kernels.RunTwo(type_first, got_first.data(), type_second, got_second.data(),
+                           prior.data(), size);
+            ASSERT_EQ(got_first, want_first)
+                << name << " types " << int{type_first} << "," << int{type_second} << " distance "
+                << distance << " size " << size << " (first row)";
+            ASSERT_EQ(got_second, want_second)
+                << name << " types " << int{type_first} << "," << int{type_second} << " distance "
+                << distance << " size " << size << " (second row)";
+          }
+        }
+      }
+    }
+  }
+}
+
 // Rows whose bytes sit at the ends of the range and at Paeth's ties, where a
 // vector kernel's 16-bit arithmetic or its comparisons could differ.
 TEST(UnfilterKernelsTest, ExtremeBytesMatchTheScalarKernels) {
