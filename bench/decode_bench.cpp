@@ -32,6 +32,7 @@
 #include "bench/peer_decoders.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "png/codec/row_pipeline.h"
 #include "png/image.h"
 
 namespace {
@@ -59,14 +60,18 @@ class BorrowedStream : public platform::TStream {
   int64_t position_ = 0;
 };
 
-size_t DecodeWithOurs(const Bytes& file) {
+size_t DecodeWithOurs(const Bytes& file,
+                      png::DecodeWorkerMode worker = png::DecodeWorkerMode::Auto) {
+  png::SetDecodeWorkerMode(worker);
   png::TPNGObject image;
   BorrowedStream stream(file);
   try {
     image.LoadFromStream(stream);
   } catch (const platform::Exception&) {
+    png::SetDecodeWorkerMode(png::DecodeWorkerMode::Auto);
     return 0;
   }
+  png::SetDecodeWorkerMode(png::DecodeWorkerMode::Auto);
   return static_cast<size_t>(image.GetWidth()) * static_cast<size_t>(image.GetHeight());
 }
 
@@ -265,6 +270,10 @@ int main(int argc, char** argv) {
          {}},
     };
     if (!bench::HaveIsal()) row.decoders.pop_back();
+    // Ours with the filters undone on the caller's thread too: what the worker gains.
+    row.decoders.push_back({"ours, one thread",
+                            [&] { return DecodeWithOurs(file, png::DecodeWorkerMode::Never); },
+                            {}});
     MeasureFile(row, runs);
     std::fprintf(stderr, "decode_bench: %s done\n", row.name.c_str());
     rows.push_back(std::move(row));
@@ -287,10 +296,17 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
+  std::printf("\nOurs on one thread, MP/s, and what the decode worker gains\n\n");
+  std::printf("| file | one thread | with worker | gain |\n|---|---|---|---|\n");
+  for (const auto& row : rows) {
+    const size_t alone = row.decoders.size() - 1;
+    std::printf("| %s | %s | %s | %s |\n", row.name.c_str(), Rate(row, alone, false).c_str(),
+                Rate(row, kOurs, false).c_str(), Ratio(row, kOurs, alone).c_str());
+  }
   std::printf("\nPeak heap of one decode, MiB (the floors: the inflated image data)\n\n");
-  std::printf("| file | ours | libpng | spng | stb_image | zlib floor |%s\n",
+  std::printf("| file | ours | libpng | spng | stb_image | zlib floor |%s ours, one thread |\n",
               isal ? " ISA-L floor |" : "");
-  std::printf("|---|---|---|---|---|---|%s\n", isal ? "---|" : "");
+  std::printf("|---|---|---|---|---|---|%s---|\n", isal ? "---|" : "");
   for (const auto& row : rows) {
     std::printf("| %s |", row.name.c_str());
     for (const auto& decoder : row.decoders) std::printf(" %s |", MiB(decoder.peak_heap).c_str());

@@ -43,6 +43,8 @@ if(PNGCANVAS_ISAL_FOUND)
     set(pc_libs_private "-lisal")
   endif()
 endif()
+# Large images are decoded on two threads.
+string(STRIP "${pc_libs_private} -pthread" pc_libs_private)
 list(JOIN pc_requires ", " pc_requires)
 set(PNGCANVAS_PC_LIBS "")
 foreach(layer IN LISTS PNGCANVAS_LAYERS)

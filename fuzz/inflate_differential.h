@@ -1,5 +1,6 @@
-// Decodes the same bytes with the fast inflate engine and with zlib alone and
-// says how the two loads differ: outcome (loaded, or the error's class and
+// Decodes the same bytes with the fast inflate engine (on the caller's thread
+// alone, and with a worker unfiltering) and with zlib alone and says how the
+// loads differ: outcome (loaded, or the error's class and
 // message), the stream's position after the load, the chunk list, and every
 // byte of the pixel store and alpha plane. Shared by the differential fuzz
 // target and the test that runs it over the conformance files.
@@ -13,6 +14,7 @@
 #include "platform/stream.h"
 #include "png/chunks/ihdr_chunk.h"
 #include "png/codec/idat_inflater.h"
+#include "png/codec/row_pipeline.h"
 #include "png/image.h"
 
 namespace fuzzing {
@@ -25,12 +27,15 @@ struct LoadRecord {
   std::vector<uint8_t> alpha;
 };
 
-inline LoadRecord LoadRecorded(const std::vector<uint8_t>& bytes, bool fast) {
+inline LoadRecord LoadRecorded(const std::vector<uint8_t>& bytes, bool fast,
+                               png::DecodeWorkerMode worker = png::DecodeWorkerMode::Auto) {
   LoadRecord record;
   png::TPNGObject image;
   platform::TMemoryStream input(bytes);
   const bool was_enabled = png::FastInflateEnabled();
+  const png::DecodeWorkerMode worker_was = png::GetDecodeWorkerMode();
   png::SetFastInflateEnabled(fast);
+  png::SetDecodeWorkerMode(worker);
   try {
     image.LoadFromStream(input);
     record.outcome = "loaded";
@@ -38,6 +43,7 @@ inline LoadRecord LoadRecorded(const std::vector<uint8_t>& bytes, bool fast) {
     record.outcome = error.ClassName() + ": " + error.Message();
   }
   png::SetFastInflateEnabled(was_enabled);
+  png::SetDecodeWorkerMode(worker_was);
   record.end_position = input.Position();
   for (uint32_t i = 0; i < image.ChunkList.SlotCount(); ++i) {
     const png::TChunk* chunk = image.ChunkList.ChunkAt(i);
@@ -59,10 +65,8 @@ inline LoadRecord LoadRecorded(const std::vector<uint8_t>& bytes, bool fast) {
   return record;
 }
 
-// Empty when both engines agree; otherwise what differs.
-inline std::string CompareInflateEngines(const std::vector<uint8_t>& bytes) {
-  const LoadRecord fast = LoadRecorded(bytes, true);
-  const LoadRecord zlib = LoadRecorded(bytes, false);
+// Empty when the loads agree; otherwise what differs.
+inline std::string CompareLoads(const LoadRecord& fast, const LoadRecord& zlib) {
   if (fast.outcome != zlib.outcome) {
     return "outcome: fast engine \"" + fast.outcome + "\", zlib \"" + zlib.outcome + "\"";
   }
@@ -75,6 +79,18 @@ inline std::string CompareInflateEngines(const std::vector<uint8_t>& bytes) {
   if (fast.pixels != zlib.pixels) return "pixel store differs";
   if (fast.alpha != zlib.alpha) return "alpha plane differs";
   return {};
+}
+
+// Empty when the fast engine, on one thread and with a worker, agrees with
+// zlib; otherwise what differs.
+inline std::string CompareInflateEngines(const std::vector<uint8_t>& bytes) {
+  const LoadRecord zlib = LoadRecorded(bytes, false);
+  const std::string alone =
+      CompareLoads(LoadRecorded(bytes, true, png::DecodeWorkerMode::Never), zlib);
+  if (!alone.empty()) return alone;
+  const std::string worker =
+      CompareLoads(LoadRecorded(bytes, true, png::DecodeWorkerMode::Always), zlib);
+  return worker.empty() ? worker : "with a worker, " + worker;
 }
 
 }  // namespace fuzzing

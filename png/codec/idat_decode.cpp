@@ -13,6 +13,7 @@
 #include "png/codec/compression_session.h"
 #include "png/codec/filters.h"
 #include "png/codec/idat_inflater.h"
+#include "png/codec/row_pipeline.h"
 #include "png/codec/row_store.h"
 #include "png/crc.h"
 #include "png/errors.h"
@@ -159,6 +160,30 @@ uint64_t FilteredImageBytes(const PixelLayout& layout, int interlace) {
   return total;
 }
 
+// The worker's share of a decode: unfiltering and storing the rows.
+RowPipelineJob MakePipelineJob(const TChunkIDAT& chunk, const UnfilterKernels& kernels,
+                               bool adam7) {
+  const TChunkIHDR& header = *chunk.CachedHeader;
+  const PixelLayout& layout = header.StoreLayout;
+  const bool identity = IsIdentityGamma(chunk.OwnerImage().GammaLookup.data());
+  RowPipelineJob job;
+  job.layout = &layout;
+  job.adam7 = adam7;
+  job.stored_rows = StoredRowCount(chunk);
+  job.kernels = &kernels;
+  job.context = MakeRowStoreContext(chunk);
+  if (adam7) {
+    job.pass_store = SelectPassRowStore(layout.ColorType(), layout.bit_depth, identity);
+  } else {
+    job.store = SelectRowStore(layout.ColorType(), layout.bit_depth, identity);
+  }
+  job.pixel_rows = header.PixelRows;
+  job.alpha_plane = header.AlphaPlane.get();
+  PNG_INVARIANT((adam7 ? job.pass_store != nullptr : job.store != nullptr) &&
+                job.pixel_rows != nullptr);
+  return job;
+}
+
 // Back to the fresh, zeroed store the header made.
 void ClearStore(TChunkIHDR& header) {
   const PixelLayout& layout = header.StoreLayout;
@@ -227,10 +252,15 @@ bool TChunkIDAT::DecodeWithFastEngine(platform::TStream& stream) {
   const uint32_t scanline_size = ScanlineSize;
   {
     IdatFastInflater inflater(stream, start, image_bytes);
-    FastRows rows{inflater};
-    CurrentRow = 1;  // the first row's prior row (buffer 0) is all zero
-    const bool decoded =
-        image.InterlaceOnSave == 0 ? DecodeRowsInOrder(*this, rows) : DecodeRowsByPass(*this, rows);
+    const bool adam7 = image.InterlaceOnSave == 1;
+    const PipelineOutcome outcome =
+        DecodeRowsOnTwoThreads(MakePipelineJob(*this, *unfilter_, adam7), inflater);
+    bool decoded = outcome == PipelineOutcome::Decoded;
+    if (outcome == PipelineOutcome::NotStarted) {
+      FastRows rows{inflater};
+      CurrentRow = 1;  // the first row's prior row (buffer 0) is all zero
+      decoded = adam7 ? DecodeRowsByPass(*this, rows) : DecodeRowsInOrder(*this, rows);
+    }
     if (decoded && inflater.Finish()) {
       PayloadEnd = inflater.position().payload_end;
       running_crc_ = inflater.position().running_crc;

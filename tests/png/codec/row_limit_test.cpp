@@ -9,6 +9,7 @@
 #include "decode_fixture.h"
 #include "platform/exception.h"
 #include "png/chunks/ihdr_chunk.h"
+#include "png/codec/row_pipeline.h"
 #include "png/image.h"
 
 namespace png {
@@ -70,14 +71,21 @@ TEST(RowLimitTest, StoresTheTopRowsOfAFullDecodeAndZerosBelow) {
       const uint8_t interlace = adam7 ? 1 : 0;
       decode_testing::HeaderOnly full(kWidth, kHeight, f.bit_depth, f.color_type, interlace);
       const int64_t full_stop = full.Decode(run);
-      for (const uint32_t limit : kLimits) {
-        SCOPED_TRACE("colour type " + std::to_string(f.color_type) + ", depth " +
-                     std::to_string(f.bit_depth) + (adam7 ? ", Adam7" : "") + ", limit " +
-                     std::to_string(limit));
-        decode_testing::HeaderOnly limited(kWidth, kHeight, f.bit_depth, f.color_type, interlace);
-        limited.image.DecodeRowLimit = limit;
-        EXPECT_EQ(limited.Decode(run), full_stop);
-        ExpectLimitedStore(limited.image, full.image, kHeight, limit);
+      // The worker, when there is one, stops at the limit as the caller's thread does.
+      for (const DecodeWorkerMode worker : {DecodeWorkerMode::Never, DecodeWorkerMode::Always}) {
+        for (const uint32_t limit : kLimits) {
+          SCOPED_TRACE("colour type " + std::to_string(f.color_type) + ", depth " +
+                       std::to_string(f.bit_depth) + (adam7 ? ", Adam7" : "") + ", limit " +
+                       std::to_string(limit) +
+                       (worker == DecodeWorkerMode::Always ? ", worker" : ""));
+          decode_testing::HeaderOnly limited(kWidth, kHeight, f.bit_depth, f.color_type, interlace);
+          limited.image.DecodeRowLimit = limit;
+          SetDecodeWorkerMode(worker);
+          const int64_t stop = limited.Decode(run);
+          SetDecodeWorkerMode(DecodeWorkerMode::Auto);
+          EXPECT_EQ(stop, full_stop);
+          ExpectLimitedStore(limited.image, full.image, kHeight, limit);
+        }
       }
     }
   }

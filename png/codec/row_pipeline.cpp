@@ -1,0 +1,325 @@
+#include "png/codec/row_pipeline.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "png/codec/adam7.h"
+#include "png/codec/filters.h"
+#include "png/codec/idat_inflater.h"
+#include "png/pixel_layout.h"
+
+namespace png {
+
+namespace {
+
+std::atomic<DecodeWorkerMode> worker_mode{DecodeWorkerMode::Auto};
+
+// Below this many filtered bytes to unfilter, a decode is over too soon for
+// a second thread to pay for its start (tens of microseconds).
+constexpr uint64_t kMinWorkerBytes = uint64_t{256} << 10;
+// The ring: room for several of the fast engine's 64 KiB windows, so that
+// the inflating side runs a window or more ahead of the worker, and both
+// keep busy; within a small part of the decoder's memory budget.
+constexpr size_t kRingBytes = size_t{256} << 10;
+constexpr size_t kMinRingRows = 4;  // the row being undone, its prior row, two more
+// Longer rows are decoded on one thread, keeping the ring under 512 KiB.
+constexpr uint64_t kMaxWorkerRowBytes = uint64_t{128} << 10;
+
+// The filtered rows of the image data in the order the stream holds them:
+// top to bottom, or pass by pass for Adam7 (passes without bytes skipped).
+class RowSequence {
+ public:
+  RowSequence(const PixelLayout& layout, bool adam7, int64_t stored_rows)
+      : layout_(&layout), adam7_(adam7), stored_rows_(stored_rows) {}
+
+  // Steps to the next row; false past the last one.
+  bool Next() {
+    if (!adam7_) {
+      bytes = layout_->scanline_bytes;
+      first_of_pass = y < 0;
+      return ++y < int64_t{layout_->height};
+    }
+    if (pass > 7) return false;
+    if (pass > 0) {
+      y += Adam7Passes[static_cast<size_t>(pass - 1)].row_step;
+      first_of_pass = false;
+      if (y < int64_t{layout_->height}) return true;
+    }
+    while (++pass <= 7) {
+      const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
+      bytes = layout_->pass_scanline_bytes[static_cast<size_t>(pass - 1)];
+      if (bytes == 0 || p.starting_row >= layout_->height) continue;
+      y = p.starting_row;
+      first_of_pass = true;
+      return true;
+    }
+    return false;
+  }
+
+  bool stored() const { return y < stored_rows_; }
+
+  int pass = 0;  // 1 to 7; 0 for rows of a non-interlaced image
+  int64_t y = -1;
+  uint32_t bytes = 0;  // data bytes, after the filter-type byte
+  bool first_of_pass = false;
+
+ private:
+  const PixelLayout* layout_;
+  bool adam7_;
+  int64_t stored_rows_;
+};
+
+// A row count one thread advances and the other waits on. Waiting spins a
+// little first, as the other side usually comes within microseconds; a
+// sleeping waiter says so, and only then does the advancing side pay for a
+// wake-up call.
+class RowCounter {
+ public:
+  uint64_t Load() const { return value_.load(std::memory_order_acquire); }
+
+  void Advance(uint64_t value) {
+    value_.store(value, std::memory_order_seq_cst);
+    if (sleeping_.load(std::memory_order_seq_cst)) value_.notify_one();
+  }
+
+  // Waits until ready(value) holds and returns that value.
+  template <class Ready>
+  uint64_t WaitUntil(Ready ready) {
+    uint64_t value = Load();
+    for (int spin = 0; !ready(value) && spin < kSpins; ++spin) {
+      Pause();
+      value = Load();
+    }
+    while (!ready(value)) {
+      sleeping_.store(true, std::memory_order_seq_cst);
+      value = value_.load(std::memory_order_seq_cst);
+      if (!ready(value)) value_.wait(value, std::memory_order_acquire);
+      sleeping_.store(false, std::memory_order_relaxed);
+      value = Load();
+    }
+    return value;
+  }
+
+ private:
+  static constexpr int kSpins = 4000;
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  // Each counter on a cache line of its own: the two threads write different ones.
+  alignas(64) std::atomic<uint64_t> value_{0};
+  std::atomic<bool> sleeping_{false};
+};
+
+// Filtered rows handed from the inflating thread to the worker. Row n (counting
+// stored rows only) lives in slot n % slots until the worker has finished row
+// n + 1, which reads it as its prior row. Each side tells the other of its
+// progress in batches of about 16 KiB of rows, and always before it waits, so
+// that short rows do not pay for a cache line crossing between cores per row.
+class RowRing {
+ public:
+  RowRing(size_t slots, size_t slot_bytes)
+      : slots_(slots),
+        slot_bytes_(slot_bytes),
+        batch_(std::max<size_t>(1, kBatchBytes / slot_bytes)),
+        rows_(slots * slot_bytes),
+        zero_row_(slot_bytes) {}
+
+  uint8_t* Slot(uint64_t n) { return rows_.data() + (n % slots_) * slot_bytes_; }
+  const uint8_t* ZeroRow() const { return zero_row_.data(); }
+
+  // Inflating side: waits until row n may be written.
+  void WaitForRoom(uint64_t n) {
+    if (n + 1 < producer_.seen + slots_) return;
+    PublishFilled();  // the worker may be waiting for these before it frees a slot
+    producer_.seen = done_.WaitUntil([&](uint64_t done) { return n + 1 < done + slots_; });
+  }
+  // One more row is whole in its slot.
+  void RowFilled() {
+    if (++producer_.count - producer_.published >= batch_) PublishFilled();
+  }
+  // Every row is in: the last ones are told.
+  void AllFilled() { PublishFilled(); }
+  // No more rows will come: the worker stops at its next wait.
+  void Abandon() { filled_.Advance(kAbandoned); }
+
+  // Worker side: waits until rows are filled; false once abandoned.
+  bool WaitFilled(uint64_t rows) {
+    if (rows <= worker_.seen) return true;
+    PublishDone();  // the inflating side may be waiting for room
+    worker_.seen = filled_.WaitUntil([rows](uint64_t value) { return value >= rows; });
+    return worker_.seen != kAbandoned;
+  }
+  // Rows up to this count are unfiltered and stored.
+  void RowsDone(uint64_t rows) {
+    worker_.count = rows;
+    if (worker_.count - worker_.published >= batch_) PublishDone();
+  }
+
+ private:
+  static constexpr uint64_t kAbandoned = std::numeric_limits<uint64_t>::max();
+  static constexpr size_t kBatchBytes = size_t{16} << 10;
+
+  void PublishFilled() {
+    if (producer_.count == producer_.published) return;
+    producer_.published = producer_.count;
+    filled_.Advance(producer_.count);
+  }
+  void PublishDone() {
+    if (worker_.count == worker_.published) return;
+    worker_.published = worker_.count;
+    done_.Advance(worker_.count);
+  }
+
+  // What one side knows: its own count, what it has told, what it last saw
+  // of the other's count.
+  struct alignas(64) SideState {
+    uint64_t count = 0;
+    uint64_t published = 0;
+    uint64_t seen = 0;
+  };
+
+  const size_t slots_;
+  const size_t slot_bytes_;
+  const size_t batch_;
+  std::vector<uint8_t> rows_;
+  std::vector<uint8_t> zero_row_;  // the prior row of each pass's first row
+  SideState producer_;
+  SideState worker_;
+  RowCounter filled_;
+  RowCounter done_;
+};
+
+void StoreRow(const RowPipelineJob& job, const RowSequence& row, const uint8_t* data) {
+  uint8_t* pixel_row = job.layout->StoreRow(job.pixel_rows, row.y);
+  uint8_t* alpha_row = job.alpha_plane ? job.layout->AlphaRow(job.alpha_plane, row.y) : nullptr;
+  if (job.adam7) {
+    job.pass_store(job.context, row.pass, data, pixel_row, alpha_row);
+  } else {
+    job.store(job.context, data, pixel_row, alpha_row);
+  }
+}
+
+// The worker: undoes the filters of the stored rows in order and stores them.
+// A Paeth row with a stored row of the same pass behind it goes through the
+// two-row kernel where there is one.
+void UnfilterAndStore(const RowPipelineJob& job, RowRing& ring) {
+  const UnfilterKernels& kernels = *job.kernels;
+  RowSequence row(*job.layout, job.adam7, job.stored_rows);
+  const uint8_t* prior = ring.ZeroRow();
+  uint64_t n = 0;
+  for (bool more = row.Next(); more;) {
+    if (!row.stored()) {  // past the row limit: the pass's later rows are inflated only
+      more = row.Next();
+      continue;
+    }
+    if (row.first_of_pass) prior = ring.ZeroRow();
+    if (!ring.WaitFilled(n + 1)) return;
+    uint8_t* first = ring.Slot(n);
+    RowSequence next = row;
+    const bool more_next = next.Next();
+    const bool pairs = kernels.paeth_pair != nullptr && first[0] == 4 && more_next &&
+                       next.stored() && !next.first_of_pass;
+    if (pairs) {
+      if (!ring.WaitFilled(n + 2)) return;
+      uint8_t* second = ring.Slot(n + 1);
+      kernels.RunTwo(first[0], first + 1, second[0], second + 1, prior + 1, row.bytes);
+      StoreRow(job, row, first + 1);
+      StoreRow(job, next, second + 1);
+      n += 2;
+      ring.RowsDone(n);
+      prior = second;
+      row = next;
+      more = row.Next();
+    } else {
+      kernels.Run(first[0], first + 1, prior + 1, row.bytes);
+      StoreRow(job, row, first + 1);
+      ring.RowsDone(++n);
+      prior = first;
+      row = next;
+      more = more_next;
+    }
+  }
+}
+
+// Joins the worker on every way out; unless the rows were all handed over,
+// it is told first that no more will come.
+class WorkerGuard {
+ public:
+  WorkerGuard(std::thread& worker, RowRing& ring) : worker_(worker), ring_(ring) {}
+  ~WorkerGuard() {
+    if (!handed_over_) ring_.Abandon();
+    worker_.join();
+  }
+  WorkerGuard(const WorkerGuard&) = delete;
+  WorkerGuard& operator=(const WorkerGuard&) = delete;
+  void HandedOver() { handed_over_ = true; }
+
+ private:
+  std::thread& worker_;
+  RowRing& ring_;
+  bool handed_over_ = false;
+};
+
+uint64_t LargestRowBytes(const PixelLayout& layout, bool adam7) {
+  if (!adam7) return uint64_t{layout.scanline_bytes} + 1;
+  return uint64_t{*std::max_element(layout.pass_scanline_bytes.begin(),
+                                    layout.pass_scanline_bytes.end())} +
+         1;
+}
+
+bool WorthAWorker(const RowPipelineJob& job, uint64_t row_bytes) {
+  const DecodeWorkerMode mode = worker_mode.load();
+  if (mode != DecodeWorkerMode::Auto) return mode == DecodeWorkerMode::Always;
+  static const bool several_cores = std::thread::hardware_concurrency() > 1;
+  const uint64_t rows = static_cast<uint64_t>(std::max<int64_t>(job.stored_rows, 0));
+  return several_cores && row_bytes * rows >= kMinWorkerBytes && row_bytes <= kMaxWorkerRowBytes;
+}
+
+}  // namespace
+
+void SetDecodeWorkerMode(DecodeWorkerMode mode) {
+  worker_mode.store(mode);
+}
+
+DecodeWorkerMode GetDecodeWorkerMode() {
+  return worker_mode.load();
+}
+
+PipelineOutcome DecodeRowsOnTwoThreads(const RowPipelineJob& job, IdatFastInflater& inflater) {
+  const uint64_t row_bytes = LargestRowBytes(*job.layout, job.adam7);
+  if (!WorthAWorker(job, row_bytes)) return PipelineOutcome::NotStarted;
+  const size_t slot_bytes = static_cast<size_t>(row_bytes);
+  RowRing ring(std::max(kRingBytes / slot_bytes, kMinRingRows), slot_bytes);
+  std::vector<uint8_t> unstored(slot_bytes);  // rows past the row limit: inflated only
+  std::thread worker;
+  try {
+    worker = std::thread([&job, &ring] { UnfilterAndStore(job, ring); });
+  } catch (const std::system_error&) {
+    return PipelineOutcome::NotStarted;
+  }
+  WorkerGuard guard(worker, ring);
+  RowSequence row(*job.layout, job.adam7, job.stored_rows);
+  uint64_t n = 0;
+  while (row.Next()) {
+    const uint32_t count = row.bytes + 1;
+    if (!row.stored()) {
+      if (!inflater.Fill(unstored.data(), count)) return PipelineOutcome::GaveUp;
+      continue;
+    }
+    ring.WaitForRoom(n);
+    if (!inflater.Fill(ring.Slot(n), count)) return PipelineOutcome::GaveUp;
+    ring.RowFilled();
+    ++n;
+  }
+  ring.AllFilled();
+  guard.HandedOver();
+  return PipelineOutcome::Decoded;
+}
+
+}  // namespace png

@@ -1,0 +1,48 @@
+// Decoding on two threads: the caller's thread reads the IDAT run and
+// inflates it into a small ring of filtered rows, while a worker thread
+// undoes the filters and stores each row in the pixel store. Only memory is
+// shared: the stream is touched by the caller's thread alone, so user streams
+// need not be thread-safe. The rows, the store and every outcome are those of
+// the one-thread loops; the worker only takes work off the caller's thread.
+#pragma once
+
+#include <cstdint>
+
+#include "png/codec/row_store.h"
+
+namespace png {
+
+struct PixelLayout;
+struct UnfilterKernels;
+class IdatFastInflater;
+
+// When a decode hands the filters and the row store to a worker: only for
+// images large enough to pay for starting a thread (Auto), or for tests
+// never or always.
+enum class DecodeWorkerMode { Auto, Never, Always };
+void SetDecodeWorkerMode(DecodeWorkerMode mode);
+DecodeWorkerMode GetDecodeWorkerMode();
+
+// What the worker needs to unfilter and store the rows of one image.
+struct RowPipelineJob {
+  const PixelLayout* layout = nullptr;
+  bool adam7 = false;
+  int64_t stored_rows = 0;  // image rows from the top that are unfiltered and stored
+  const UnfilterKernels* kernels = nullptr;
+  RowStoreContext context;
+  RowStoreRoutine store = nullptr;           // non-interlaced rows
+  PassRowStoreRoutine pass_store = nullptr;  // Adam7 rows
+  uint8_t* pixel_rows = nullptr;
+  uint8_t* alpha_plane = nullptr;  // null without one
+};
+
+enum class PipelineOutcome {
+  Decoded,     // every row inflated; the stored ones unfiltered and stored
+  GaveUp,      // the fast engine gave the run up (the store is partly written)
+  NotStarted,  // not worth a thread, or none could be made: nothing was read
+};
+
+// Decodes the image's rows from inflater, the worker unfiltering and storing.
+PipelineOutcome DecodeRowsOnTwoThreads(const RowPipelineJob& job, IdatFastInflater& inflater);
+
+}  // namespace png
