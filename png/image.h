@@ -5,7 +5,9 @@
 // Threads: use one image object from one thread at a time. Different image
 // objects on different threads are independent and need no locking; the
 // process-wide state they share (CRC table, chunk class registry) is ready on
-// first use from any thread, also during static initialisation.
+// first use from any thread, also during static initialisation. A load of a
+// large image may unfilter on a worker thread of its own; the stream is only
+// called from the loading thread, and the worker ends before the load does.
 #pragma once
 
 #include <array>
