@@ -1,11 +1,12 @@
 // Row kernel throughput: every unfilter kernel table (the general loop, the
 // fixed-distance scalar kernels, and each vector level this CPU runs) in MB/s
-// of row bytes, per filter type and distance; the RGB8 and RGBA8 row store
+// of row bytes, per filter type and distance; Paeth on two rows at once
+// beside one row after the other; the RGB8 and RGBA8 row store
 // with a gamma table and with the identity; and whole-file decodes of the
 // large files of the shared corpus, from memory, in MP/s, with the scalar
 // kernels and with the CPU's.
 //
-//   kernel_bench [kernels|store|decode ...]   (default: all three)
+//   kernel_bench [kernels|pairs|store|decode ...]   (default: all four)
 //
 // Every figure is the best of several timed rounds; rows are a few KiB and
 // cycle through a small ring, so the kernels run from cache as they do in
@@ -89,6 +90,48 @@ void BenchKernels() {
         std::printf("%-8s %-4zu %-8s %10.0f\n", kTypeNames[type], distance, table.name.c_str(),
                     static_cast<double>(kRowBytes) / seconds / 1e6);
       }
+    }
+  }
+}
+
+// Paeth on two consecutive rows: one row after the other with the level's
+// single-row kernel, and in one pass with its pair kernel, in MB/s over
+// both rows; the two timings interleaved per round.
+void BenchPaethPairs() {
+  std::printf("\n%-10s %-4s %-8s %10s %10s %7s\n", "paeth x2", "bpp", "kernels", "one by one",
+              "pair", "ratio");
+  const std::vector<uint8_t> source = RandomBytes(kRowBytes * kRing, 3);
+  std::vector<uint8_t> rows(source.size());
+  for (size_t distance : {3, 4, 6, 8}) {
+    for (const NamedTable& table : TablesFor(distance)) {
+      if (table.kernels.paeth_pair == nullptr) continue;
+      png::UnfilterKernels one_by_one = table.kernels;
+      one_by_one.paeth_pair = nullptr;
+      // Each call undoes two rows against the one before them in the ring.
+      auto time = [&](const png::UnfilterKernels& kernels) {
+        size_t next = 1;
+        std::memcpy(rows.data(), source.data(), rows.size());
+        return BestSecondsPerCall(
+            [&] {
+              uint8_t* first = rows.data() + next * kRowBytes;
+              kernels.RunTwo(4, first, 4, first + kRowBytes, first - kRowBytes, kRowBytes);
+              next += 2;
+              if (next + 1 >= kRing) {
+                next = 1;
+                std::memcpy(rows.data(), source.data(), rows.size());
+              }
+            },
+            1);
+      };
+      double single = 1e30;
+      double pair = 1e30;
+      for (int round = 0; round < 7; ++round) {
+        single = std::min(single, time(one_by_one));
+        pair = std::min(pair, time(table.kernels));
+      }
+      const double bytes = 2.0 * static_cast<double>(kRowBytes);
+      std::printf("%-10s %-4zu %-8s %10.0f %10.0f %7.2f\n", "paeth", distance, table.name.c_str(),
+                  bytes / single / 1e6, bytes / pair / 1e6, single / pair);
     }
   }
 }
@@ -187,10 +230,11 @@ void BenchDecode(const std::filesystem::path& folder) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> parts(argv + 1, argv + argc);
-  if (parts.empty()) parts = {"kernels", "store", "decode"};
+  if (parts.empty()) parts = {"kernels", "pairs", "store", "decode"};
   for (const std::string& part : parts) {
 #ifndef KERNEL_BENCH_DECODE_ONLY
     if (part == "kernels") BenchKernels();
+    if (part == "pairs") BenchPaethPairs();
     if (part == "store") BenchStore();
 #endif
     if (part == "decode") BenchDecode(std::filesystem::path(PNGCANVAS_SHARED_DIR) / "corpus/real");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace png::x86 {
 
@@ -50,7 +51,15 @@ inline void StorePixel(uint8_t* p, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
   } else {
     const auto low = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-    std::memcpy(p, &low, BPP < 4 ? BPP : 4);
+    if constexpr (BPP == 3) {
+      // Two stores from the register: a 3-byte memcpy may go through the
+      // stack.
+      const auto first_two = static_cast<uint16_t>(low);
+      std::memcpy(p, &first_two, 2);
+      p[2] = static_cast<uint8_t>(low >> 16);
+    } else {
+      std::memcpy(p, &low, BPP < 4 ? BPP : 4);
+    }
     if constexpr (BPP == 6) {
       const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
       std::memcpy(p + 4, &high, 2);
@@ -150,42 +159,58 @@ PNG_TARGET("sse2") inline __m128i Select(__m128i mask, __m128i if_set, __m128i i
   return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
 }
 
-// Samples widened to 16 bits: a left (the pixel just reconstructed), b up,
-// c upper-left; the predictor is a when pa <= pb and pa <= pc, else b when
-// pb <= pc, else c.
-template <size_t BPP, class Load>
-PNG_TARGET("sse2")
-inline void PaethPixelSse2(uint8_t* row, const uint8_t* prior, Load load, __m128i& a, __m128i& c) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i b = _mm_unpacklo_epi8(load(prior), zero);
-  const __m128i filtered = _mm_unpacklo_epi8(load(row), zero);
+// The Paeth predictor on samples widened to 16 bits: a left (the pixel just
+// reconstructed), b up, c upper-left; a when pa <= pb and pa <= pc, else b
+// when pb <= pc, else c.
+PNG_TARGET("sse2") inline __m128i PaethPredictSse2(__m128i a, __m128i b, __m128i c) {
   const __m128i b_minus_c = _mm_sub_epi16(b, c);
   const __m128i a_minus_c = _mm_sub_epi16(a, c);
   const __m128i pa = Abs16Sse2(b_minus_c);
   const __m128i pb = Abs16Sse2(a_minus_c);
   const __m128i pc = Abs16Sse2(_mm_add_epi16(b_minus_c, a_minus_c));
   const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-  const __m128i b_or_c = Select(_mm_cmpgt_epi16(pb, pc), c, b);
-  a = _mm_and_si128(_mm_add_epi16(filtered, Select(not_a, b_or_c, a)), _mm_set1_epi16(0xFF));
-  StorePixel<BPP>(row, _mm_packus_epi16(a, a));
-  c = b;
+  return Select(not_a, Select(_mm_cmpgt_epi16(pb, pc), c, b), a);
 }
 
-// The same with the SSSE3 absolute value and the SSE4.1 widening and blend.
-template <size_t BPP, class Load>
-PNG_TARGET("sse4.1")
-inline void PaethPixelSse41(uint8_t* row, const uint8_t* prior, Load load, __m128i& a, __m128i& c) {
-  const __m128i b = _mm_cvtepu8_epi16(load(prior));
-  const __m128i filtered = _mm_cvtepu8_epi16(load(row));
+// The same with the SSSE3 absolute value and the SSE4.1 blend.
+PNG_TARGET("sse4.1") inline __m128i PaethPredictSse41(__m128i a, __m128i b, __m128i c) {
   const __m128i b_minus_c = _mm_sub_epi16(b, c);
   const __m128i a_minus_c = _mm_sub_epi16(a, c);
   const __m128i pa = _mm_abs_epi16(b_minus_c);
   const __m128i pb = _mm_abs_epi16(a_minus_c);
   const __m128i pc = _mm_abs_epi16(_mm_add_epi16(b_minus_c, a_minus_c));
   const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-  const __m128i b_or_c = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
-  a = _mm_and_si128(_mm_add_epi16(filtered, _mm_blendv_epi8(a, b_or_c, not_a)),
-                    _mm_set1_epi16(0xFF));
+  return _mm_blendv_epi8(a, _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc)), not_a);
+}
+
+// Bytes widened to 16-bit lanes.
+PNG_TARGET("sse2") inline __m128i WidenSse2(__m128i v) {
+  return _mm_unpacklo_epi8(v, _mm_setzero_si128());
+}
+PNG_TARGET("sse4.1") inline __m128i WidenSse41(__m128i v) {
+  return _mm_cvtepu8_epi16(v);
+}
+
+// filtered + predictor, both with zero high bytes: a byte add wraps each
+// sample and leaves the high bytes zero, without a mask in the chain.
+PNG_TARGET("sse2") inline __m128i AddSamples(__m128i filtered, __m128i predictor) {
+  return _mm_add_epi8(filtered, predictor);
+}
+
+template <size_t BPP, class Load>
+PNG_TARGET("sse2")
+inline void PaethPixelSse2(uint8_t* row, const uint8_t* prior, Load load, __m128i& a, __m128i& c) {
+  const __m128i b = WidenSse2(load(prior));
+  a = AddSamples(WidenSse2(load(row)), PaethPredictSse2(a, b, c));
+  StorePixel<BPP>(row, _mm_packus_epi16(a, a));
+  c = b;
+}
+
+template <size_t BPP, class Load>
+PNG_TARGET("sse4.1")
+inline void PaethPixelSse41(uint8_t* row, const uint8_t* prior, Load load, __m128i& a, __m128i& c) {
+  const __m128i b = WidenSse41(load(prior));
+  a = AddSamples(WidenSse41(load(row)), PaethPredictSse41(a, b, c));
   StorePixel<BPP>(row, _mm_packus_epi16(a, a));
   c = b;
 }
@@ -216,6 +241,141 @@ void UndoPaethSse41(uint8_t* row, const uint8_t* prior, size_t size, size_t) {
   PaethTail(row, prior, i, size, BPP);
 }
 
+// Paeth on two consecutive rows as a wavefront: each step reconstructs
+// pixel i of the first row and pixel i - 2 of the second, in one register.
+// The second row's up neighbour is then the first row's pixel finished two
+// steps earlier, so moving it into place stays off the dependency chain
+// (with pixel i - 1 the move would lengthen the chain by a step), and one
+// chain of the single-row length yields two pixels.
+
+// For a row that has no pixel in a step: its lanes compute from zeros and
+// are not stored. They then hold what that row's neighbours must be at that
+// point: 0 left of and above-left of its first pixel.
+struct LoadNothing {
+  PNG_TARGET("sse2") __m128i operator()(const uint8_t*) const { return _mm_setzero_si128(); }
+};
+
+template <class Load>
+constexpr bool kLoads = !std::is_same_v<Load, LoadNothing>;
+
+// The steps of the walk below, one per register width. State: a is the last
+// step's result (the left neighbours of this step), a_before the result of
+// the step before it, c the last step's up neighbours (this step's
+// upper-left). first and prior point at the first row's pixel, second at
+// the second row's.
+
+// At 3 and 4 bytes per pixel: the first row's pixel in lanes 0-3, the
+// second row's in lanes 4-7.
+template <size_t BPP>
+struct PaethPairSse41 {
+  static_assert(BPP == 3 || BPP == 4, "two pixels of 4 lanes in one register");
+  struct State {
+    __m128i a, a_before, c;
+  };
+
+  template <class LoadFirst, class LoadSecond>
+  PNG_TARGET("sse4.1")
+  static void Step(uint8_t* first, const uint8_t* prior, uint8_t* second, State& s) {
+    const __m128i b = _mm_unpacklo_epi64(WidenSse41(LoadFirst{}(prior)), s.a_before);
+    const __m128i filtered =
+        WidenSse41(_mm_unpacklo_epi32(LoadFirst{}(first), LoadSecond{}(second)));
+    s.a_before = s.a;
+    s.a = AddSamples(filtered, PaethPredictSse41(s.a, b, s.c));
+    s.c = b;
+    const __m128i bytes = _mm_packus_epi16(s.a, s.a);
+    if constexpr (kLoads<LoadFirst>) StorePixel<BPP>(first, bytes);
+    if constexpr (kLoads<LoadSecond>) StorePixel<BPP>(second, _mm_srli_si128(bytes, 4));
+  }
+};
+
+// PaethPredictSse41 on 16 lanes.
+PNG_TARGET("avx2") inline __m256i PaethPredictAvx2(__m256i a, __m256i b, __m256i c) {
+  const __m256i b_minus_c = _mm256_sub_epi16(b, c);
+  const __m256i a_minus_c = _mm256_sub_epi16(a, c);
+  const __m256i pa = _mm256_abs_epi16(b_minus_c);
+  const __m256i pb = _mm256_abs_epi16(a_minus_c);
+  const __m256i pc = _mm256_abs_epi16(_mm256_add_epi16(b_minus_c, a_minus_c));
+  const __m256i not_a = _mm256_or_si256(_mm256_cmpgt_epi16(pa, pb), _mm256_cmpgt_epi16(pa, pc));
+  return _mm256_blendv_epi8(a, _mm256_blendv_epi8(b, c, _mm256_cmpgt_epi16(pb, pc)), not_a);
+}
+
+// At 6 and 8 bytes per pixel a pixel fills a 128-bit register, so the pair
+// takes an AVX2 one: the first row's pixel in the low half, the second
+// row's in the high half. The arithmetic stays within each half; only
+// moving the first row's result up crosses halves, off the chain.
+template <size_t BPP>
+struct PaethPairAvx2 {
+  static_assert(BPP == 6 || BPP == 8, "two pixels of 8 lanes in one register");
+  struct State {
+    __m256i a, a_before, c;
+  };
+
+  template <class LoadFirst, class LoadSecond>
+  PNG_TARGET("avx2")
+  static void Step(uint8_t* first, const uint8_t* prior, uint8_t* second, State& s) {
+    const __m256i up = _mm256_castsi128_si256(WidenSse41(LoadFirst{}(prior)));
+    const __m256i b = _mm256_permute2x128_si256(up, s.a_before, 0x20);
+    const __m256i filtered =
+        _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(LoadFirst{}(first), LoadSecond{}(second)));
+    s.a_before = s.a;
+    s.a = _mm256_add_epi8(filtered, PaethPredictAvx2(s.a, b, s.c));  // as AddSamples
+    s.c = b;
+    const __m128i bytes =
+        _mm_packus_epi16(_mm256_castsi256_si128(s.a), _mm256_extracti128_si256(s.a, 1));
+    if constexpr (kLoads<LoadFirst>) StorePixel<BPP>(first, bytes);
+    if constexpr (kLoads<LoadSecond>) StorePixel<BPP>(second, _mm_srli_si128(bytes, 8));
+  }
+};
+
+// The steps from the first row's pixel 0 to the second row's last whole
+// pixel, two steps behind; the first row's cut-short last pixel is finished
+// before the second row's, which lies below it. Wide loads where the row
+// has room for them: the second row's pixel lies two pixels back, so it has
+// room whenever the first row's does. (No target of its own: the kernels
+// below flatten it with theirs.)
+template <class Pair, size_t BPP>
+inline void PaethPairWalk(uint8_t* first, uint8_t* second, const uint8_t* prior, size_t size) {
+  using Wide = LoadPixelWide<BPP>;
+  using Exact = LoadPixelExact<BPP>;
+  using None = LoadNothing;
+  constexpr size_t kWide = kWideLoadBytes<BPP>;
+  const size_t whole = size - size % BPP;
+  typename Pair::State s{};
+  if (kWide <= size)
+    Pair::template Step<Wide, None>(first, prior, second, s);
+  else if (whole > 0)
+    Pair::template Step<Exact, None>(first, prior, second, s);
+  if (BPP + kWide <= size)
+    Pair::template Step<Wide, None>(first + BPP, prior + BPP, second, s);
+  else if (BPP < whole)
+    Pair::template Step<Exact, None>(first + BPP, prior + BPP, second, s);
+  else
+    Pair::template Step<None, None>(first, prior, second, s);
+  size_t i = 2 * BPP;
+  for (; i + kWide <= size; i += BPP)
+    Pair::template Step<Wide, Wide>(first + i, prior + i, second + i - 2 * BPP, s);
+  for (; i < whole; i += BPP)
+    Pair::template Step<Exact, Exact>(first + i, prior + i, second + i - 2 * BPP, s);
+  PaethTail(first, prior, whole, size, BPP);
+  for (; i < whole + 2 * BPP; i += BPP)
+    Pair::template Step<None, Exact>(first, prior, second + i - 2 * BPP, s);
+  PaethTail(second, first, whole, size, BPP);
+}
+
+template <size_t BPP>
+PNG_TARGET("sse4.1")
+__attribute__((flatten)) void UndoPaethPairSse41(uint8_t* first, uint8_t* second,
+                                                 const uint8_t* prior, size_t size) {
+  PaethPairWalk<PaethPairSse41<BPP>, BPP>(first, second, prior, size);
+}
+
+template <size_t BPP>
+PNG_TARGET("avx2")
+__attribute__((flatten)) void UndoPaethPairAvx2(uint8_t* first, uint8_t* second,
+                                                const uint8_t* prior, size_t size) {
+  PaethPairWalk<PaethPairAvx2<BPP>, BPP>(first, second, prior, size);
+}
+
 PNG_TARGET("avx2")
 void UndoUpAvx2(uint8_t* row, const uint8_t* prior, size_t size, size_t) {
   size_t i = 0;
@@ -239,7 +399,13 @@ void UseKernelsForDistance(SimdLevel level, UnfilterKernels& kernels) {
     }
   }
   if constexpr (BPP >= 3) {
-    if (level >= SimdLevel::Sse41) kernels.by_type[4] = &UndoPaethSse41<BPP>;
+    if (level >= SimdLevel::Sse41) {
+      kernels.by_type[4] = &UndoPaethSse41<BPP>;
+      if constexpr (BPP <= 4) kernels.paeth_pair = &UndoPaethPairSse41<BPP>;
+    }
+    if constexpr (BPP >= 6) {
+      if (level >= SimdLevel::Avx2) kernels.paeth_pair = &UndoPaethPairAvx2<BPP>;
+    }
   }
   if (level >= SimdLevel::Avx2) kernels.by_type[2] = &UndoUpAvx2;
 }

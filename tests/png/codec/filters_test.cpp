@@ -165,6 +165,18 @@ TEST(UnfilterKernelsTest, EveryKernelMatchesItsReference) {
   }
 }
 
+// Where the x86 kernels undo Paeth on two rows in one pass.
+bool HasPaethPairKernel(SimdLevel level, size_t distance) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (distance == 3 || distance == 4) return level >= SimdLevel::Sse41;
+  if (distance == 6 || distance == 8) return level >= SimdLevel::Avx2;
+#else
+  static_cast<void>(level);
+  static_cast<void>(distance);
+#endif
+  return false;
+}
+
 // Two consecutive rows at once, with every pair of filter types (Paeth on
 // both goes through the pair kernel where the table has one), against the
 // reference undoing one row after the other. Sizes run to 67 pixels and
@@ -173,11 +185,14 @@ TEST(UnfilterKernelsTest, TwoRowsMatchOneRowAfterTheOther) {
   uint32_t state = 13;
   for (size_t distance = 1; distance <= 8; ++distance) {
     const UnfilterKernels scalar = ScalarUnfilterKernels(distance);
-    std::vector<std::pair<std::string, UnfilterKernels>> tables = {{"scalar", scalar}};
-    for (SimdLevel level : LevelsThisCpuRuns())
-      tables.emplace_back(SimdLevelName(level), UnfilterKernelsFor(level, distance));
-    tables.emplace_back("selected", SelectUnfilterKernels(distance));
-    for (const auto& [name, kernels] : tables) {
+    EXPECT_EQ(SelectUnfilterKernels(distance).paeth_pair,
+              UnfilterKernelsFor(ActiveSimdLevel(), distance).paeth_pair);
+    for (SimdLevel level : LevelsThisCpuRuns()) {
+      const UnfilterKernels kernels = UnfilterKernelsFor(level, distance);
+      const char* name = SimdLevelName(level);
+      // So that the pair kernels are what this test runs where they exist.
+      ASSERT_EQ(kernels.paeth_pair != nullptr, HasPaethPairKernel(level, distance))
+          << name << " distance " << distance;
       for (size_t size = 1; size <= 67 * distance; ++size) {
         const Bytes first = RandomBytes(size, state);
         const Bytes second = RandomBytes(size, state);
@@ -231,6 +246,14 @@ TEST(UnfilterKernelsTest, ExtremeBytesMatchTheScalarKernels) {
           ASSERT_EQ(got, want) << SimdLevelName(level) << " type " << int{type} << " distance "
                                << distance;
         }
+        // Paeth on two rows, the second being the first's prior reversed.
+        const Bytes second(prior.rbegin(), prior.rend());
+        Bytes want_first = row, want_second = second;
+        scalar.RunTwo(4, want_first.data(), 4, want_second.data(), prior.data(), row.size());
+        Bytes got_first = row, got_second = second;
+        kernels.RunTwo(4, got_first.data(), 4, got_second.data(), prior.data(), row.size());
+        ASSERT_EQ(got_first, want_first) << SimdLevelName(level) << " pair distance " << distance;
+        ASSERT_EQ(got_second, want_second) << SimdLevelName(level) << " pair distance " << distance;
       }
     }
   }

@@ -49,20 +49,58 @@ Decoded DecodeAt(SimdLevel level, const Bytes& file) {
   return out;
 }
 
+// Decodes file at every vector level this CPU runs and expects the store of
+// the scalar decode, which it returns.
+Decoded ExpectSameStoreAsScalar(const Bytes& file) {
+  const Decoded scalar = DecodeAt(SimdLevel::Scalar, file);
+  for (auto l = static_cast<int>(SimdLevel::Sse2); l <= static_cast<int>(DetectedSimdLevel());
+       ++l) {
+    const auto level = static_cast<SimdLevel>(l);
+    const Decoded vector = DecodeAt(level, file);
+    EXPECT_EQ(vector.error, scalar.error) << SimdLevelName(level);
+    EXPECT_TRUE(vector.pixels == scalar.pixels) << SimdLevelName(level);
+    EXPECT_TRUE(vector.alpha == scalar.alpha) << SimdLevelName(level);
+  }
+  return scalar;
+}
+
 void ExpectSameStoreAtEveryLevel(const std::string& subdir) {
   const std::vector<std::string> files = testing_support::ListFiles(subdir);
   ASSERT_FALSE(files.empty());
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
-    const Bytes file = testing_support::ReadFileBytes(path);
-    const Decoded scalar = DecodeAt(SimdLevel::Scalar, file);
-    for (auto l = static_cast<int>(SimdLevel::Sse2); l <= static_cast<int>(DetectedSimdLevel());
-         ++l) {
-      const auto level = static_cast<SimdLevel>(l);
-      const Decoded vector = DecodeAt(level, file);
-      ASSERT_EQ(vector.error, scalar.error) << SimdLevelName(level);
-      ASSERT_TRUE(vector.pixels == scalar.pixels) << SimdLevelName(level);
-      ASSERT_TRUE(vector.alpha == scalar.alpha) << SimdLevelName(level);
+    ExpectSameStoreAsScalar(testing_support::ReadFileBytes(path));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Images whose rows are mostly Paeth, in runs of even and odd length
+// between rows of other types, at the filter distances that have two-row
+// Paeth kernels (3, 4, 6, 8), narrow and wide, whole and interlaced.
+TEST(KernelLevelsTest, PaethRunsDecodeAlikeAtEveryLevel) {
+  static constexpr char kTypes[] = "4444144424444434";
+  const decode_testing::FilterChoice choose = [](size_t n) {
+    return static_cast<uint8_t>(kTypes[n % (sizeof kTypes - 1)] - '0');
+  };
+  const struct {
+    uint8_t color_type, bit_depth;
+  } kFormats[] = {{2, 8}, {6, 8}, {4, 16}, {2, 16}, {6, 16}};
+  uint32_t seed = 1;
+  for (const auto& format : kFormats) {
+    for (uint32_t width : {1u, 2u, 5u, 67u}) {
+      for (bool adam7 : {false, true}) {
+        const decode_testing::SampleImage image =
+            decode_testing::RandomImage(width, 11, format.bit_depth, format.color_type, seed++);
+        const Bytes file = decode_testing::PngFile(
+            image, adam7,
+            decode_testing::IdatRun(
+                testing_support::Deflate(decode_testing::Scanlines(image, adam7, choose))));
+        SCOPED_TRACE("colour type " + std::to_string(format.color_type) + " depth " +
+                     std::to_string(format.bit_depth) + " width " + std::to_string(width) +
+                     (adam7 ? " interlaced" : ""));
+        EXPECT_EQ(ExpectSameStoreAsScalar(file).error, "");
+        if (HasFailure()) return;
+      }
     }
   }
 }
