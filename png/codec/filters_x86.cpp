@@ -127,26 +127,28 @@ void UndoSubSse2(uint8_t* row, const uint8_t*, size_t size, size_t) {
 // steps are functions rather than lambdas: a lambda does not take on the
 // kernel's target and would not be inlined into it.)
 
+// The left neighbour is carried complemented, which takes the rounding
+// fix-up off the chain: avg_epu8 rounds up, the filter rounds down, and
+// floor((l + u) / 2) = ~avg(~l, ~u); with x = avg(~l, ~u) the next
+// complemented left is ~(filtered + ~x) = x - filtered.
 template <size_t BPP, class Load>
 PNG_TARGET("sse2")
-inline void AveragePixelSse2(uint8_t* row, const uint8_t* prior, Load load, __m128i& left) {
-  const __m128i up = load(prior);
-  // avg_epu8 rounds up; the filter rounds down.
-  const __m128i rounded = _mm_avg_epu8(left, up);
-  const __m128i odd = _mm_and_si128(_mm_xor_si128(left, up), _mm_set1_epi8(1));
-  left = _mm_add_epi8(load(row), _mm_sub_epi8(rounded, odd));
-  StorePixel<BPP>(row, left);
+inline void AveragePixelSse2(uint8_t* row, const uint8_t* prior, Load load, __m128i& not_left) {
+  const __m128i ones = _mm_set1_epi8(-1);
+  const __m128i not_up = _mm_xor_si128(load(prior), ones);
+  not_left = _mm_sub_epi8(_mm_avg_epu8(not_left, not_up), load(row));
+  StorePixel<BPP>(row, _mm_xor_si128(not_left, ones));
 }
 
 template <size_t BPP>
 PNG_TARGET("sse2")
 void UndoAverageSse2(uint8_t* row, const uint8_t* prior, size_t size, size_t) {
-  __m128i left = _mm_setzero_si128();
+  __m128i not_left = _mm_set1_epi8(-1);  // no left neighbour: 0
   size_t i = 0;
   for (; i + kWideLoadBytes<BPP> <= size; i += BPP)
-    AveragePixelSse2<BPP>(row + i, prior + i, LoadPixelWide<BPP>{}, left);
+    AveragePixelSse2<BPP>(row + i, prior + i, LoadPixelWide<BPP>{}, not_left);
   for (; i + BPP <= size; i += BPP)
-    AveragePixelSse2<BPP>(row + i, prior + i, LoadPixelExact<BPP>{}, left);
+    AveragePixelSse2<BPP>(row + i, prior + i, LoadPixelExact<BPP>{}, not_left);
   AverageTail(row, prior, i, size, BPP);
 }
 
