@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -89,35 +90,79 @@ inline void PaethTail(uint8_t* row, const uint8_t* prior, size_t from, size_t si
   }
 }
 
-// Sub as a prefix sum: a block of 16 bytes (12 for 3 and 6 bytes per pixel,
-// a whole number of pixels) gets the last pixel of the block before added to
-// its first pixel, then each pixel the sum of those before it, in log2 steps
-// of shifted adds.
+// Sub as a prefix sum over blocks of 16 bytes (12 at 3 and 6 bytes per
+// pixel, a whole number of pixels): each pixel of a block gets the sum of
+// those before it in log2 steps of shifted adds, then the last pixel of the
+// block before, spread to every pixel position. Only that add and the
+// spread of its result are on the chain from block to block.
+
+// The last pixel of a 16-byte block at every pixel position: SSE2 has
+// shuffles for 1, 2, 4 and 8 bytes per pixel.
 template <size_t BPP>
-PNG_TARGET("sse2")
-void UndoSubSse2(uint8_t* row, const uint8_t*, size_t size, size_t) {
+struct SpreadLastPixelSse2 {
+  static_assert(BPP == 1 || BPP == 2 || BPP == 4 || BPP == 8, "no SSE2 shuffle for the pixel");
+  PNG_TARGET("sse2") __m128i operator()(__m128i v) const {
+    if constexpr (BPP == 8) return _mm_shuffle_epi32(v, 0xEE);
+    if constexpr (BPP == 4) return _mm_shuffle_epi32(v, 0xFF);
+    if constexpr (BPP == 2) return _mm_shuffle_epi32(_mm_shufflehi_epi16(v, 0xFF), 0xFF);
+    if constexpr (BPP == 1)
+      return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(v, v), 0xFF), 0xFF);
+  }
+};
+
+// Any pixel size with one SSSE3 byte shuffle. Bytes past a 12-byte block
+// take junk that is never stored.
+template <size_t BPP>
+struct SpreadLastPixelSsse3 {
+  PNG_TARGET("ssse3") __m128i operator()(__m128i v) const {
+    constexpr size_t kBlock = BPP == 3 || BPP == 6 ? 12 : 16;
+    alignas(16) static constexpr auto kIndex = [] {
+      std::array<uint8_t, 16> index{};
+      for (size_t k = 0; k < 16; ++k) index[k] = static_cast<uint8_t>(kBlock - BPP + k % BPP);
+      return index;
+    }();
+    return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kIndex.data())));
+  }
+};
+
+// (No target of its own: the kernels below flatten it with theirs.)
+template <size_t BPP, class Spread>
+inline void SubBlocks(uint8_t* row, size_t size) {
   constexpr size_t kBlock = BPP == 3 || BPP == 6 ? 12 : 16;
   if (size <= BPP) return;
-  __m128i carry = LoadPixelExact<BPP>{}(row);
-  const __m128i pixel_mask = _mm_srli_si128(_mm_set1_epi8(-1), 16 - BPP);
+  alignas(16) uint8_t first_pixel[16];
+  for (size_t k = 0; k < 16; ++k) first_pixel[k] = row[k % BPP];
+  __m128i carry = _mm_load_si128(reinterpret_cast<const __m128i*>(first_pixel));
   size_t i = BPP;
   for (; i + 16 <= size; i += kBlock) {
-    __m128i v = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), carry);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
     v = _mm_add_epi8(v, _mm_slli_si128(v, BPP));
     if constexpr (2 * BPP < kBlock) v = _mm_add_epi8(v, _mm_slli_si128(v, 2 * BPP));
     if constexpr (4 * BPP < kBlock) v = _mm_add_epi8(v, _mm_slli_si128(v, 4 * BPP));
     if constexpr (8 * BPP < kBlock) v = _mm_add_epi8(v, _mm_slli_si128(v, 8 * BPP));
+    v = _mm_add_epi8(v, carry);
     if constexpr (kBlock == 16) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), v);
-      carry = _mm_srli_si128(v, 16 - BPP);
     } else {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i), v);
       const auto high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
       std::memcpy(row + i + 8, &high, 4);
-      carry = _mm_and_si128(_mm_srli_si128(v, kBlock - BPP), pixel_mask);
     }
+    carry = Spread{}(v);
   }
   SubTail(row, i, size, BPP);
+}
+
+template <size_t BPP>
+PNG_TARGET("sse2")
+__attribute__((flatten)) void UndoSubSse2(uint8_t* row, const uint8_t*, size_t size, size_t) {
+  SubBlocks<BPP, SpreadLastPixelSse2<BPP>>(row, size);
+}
+
+template <size_t BPP>
+PNG_TARGET("ssse3")
+__attribute__((flatten)) void UndoSubSsse3(uint8_t* row, const uint8_t*, size_t size, size_t) {
+  SubBlocks<BPP, SpreadLastPixelSsse3<BPP>>(row, size);
 }
 
 // Average and Paeth depend on the pixel just reconstructed, so they go one
@@ -393,12 +438,18 @@ void UndoUpAvx2(uint8_t* row, const uint8_t* prior, size_t size, size_t) {
 template <size_t BPP>
 void UseKernelsForDistance(SimdLevel level, UnfilterKernels& kernels) {
   if (level >= SimdLevel::Sse2) {
-    kernels.by_type[1] = &UndoSubSse2<BPP>;
+    // SSE2 has no shuffle to spread a 3- or 6-byte pixel; the scalar
+    // kernels are faster there than carrying it through shifts.
+    if constexpr (BPP != 3 && BPP != 6) kernels.by_type[1] = &UndoSubSse2<BPP>;
     // At 1 and 2 bytes per pixel one pixel per step gains nothing.
     if constexpr (BPP >= 3) {
       kernels.by_type[3] = &UndoAverageSse2<BPP>;
       kernels.by_type[4] = &UndoPaethSse2<BPP>;
     }
+  }
+  // The SSE2 shuffles spread a pixel of 4 or 8 bytes faster than pshufb.
+  if constexpr (BPP != 4 && BPP != 8) {
+    if (level >= SimdLevel::Ssse3) kernels.by_type[1] = &UndoSubSsse3<BPP>;
   }
   if constexpr (BPP >= 3) {
     if (level >= SimdLevel::Sse41) {
