@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "../platform/graphics.h"
@@ -121,6 +122,14 @@ class TPNGObject : public platform::TGraphic {
   // succeeds as it would without a limit, but rows at or past it stay zero in
   // the store. 0 stores no row; kDecodeAllRows (the default) stores them all.
   uint32_t DecodeRowLimit = kDecodeAllRows;
+  // Called on the loading thread, when set, as soon as every row above
+  // DecodeRowLimit is in the store, while the rest of the image data and the
+  // chunks behind it are still to be read and checked: a caller can start
+  // work on those rows early, but must not rely on the load succeeding or
+  // on the image's other state being final. Called again if the decoder
+  // starts the image data over (it then stores the same rows anew). What it
+  // raises ends the load.
+  std::function<void()> OnRowLimitReached;
   // The chunks in file order. The image owns them; the list never frees them.
   TPNGList ChunkList{this};
   // Bytes of compressed text inflated since the list was last emptied.

@@ -71,6 +71,15 @@ void ClearUndelivered(std::vector<uint8_t>& row, int32_t delivered) {
   std::fill(row.begin() + delivered, row.end(), uint8_t{0});
 }
 
+// Watches for the last stored row, for the image's OnRowLimitReached.
+RowLimitWatch MakeLimitWatch(const TChunkIDAT& chunk, bool adam7) {
+  const TPNGObject& image = chunk.OwnerImage();
+  RowLimitWatch watch(StoredRowTotal(chunk.CachedHeader->StoreLayout, adam7, StoredRowCount(chunk)),
+                      image.OnRowLimitReached);
+  watch.Start();
+  return watch;
+}
+
 // Sources of image data for the decode loops. Fill delivers the next count
 // bytes and returns how many came (fewer only when the input ends), or -1
 // when the fast engine gives the run up.
@@ -91,7 +100,7 @@ struct FastRows {
 
 // Non-interlaced rows, top to bottom. False when the source gave up.
 template <class Rows>
-bool DecodeRowsInOrder(TChunkIDAT& chunk, Rows& rows) {
+bool DecodeRowsInOrder(TChunkIDAT& chunk, Rows& rows, RowLimitWatch& limit_watch) {
   const PixelLayout& layout = chunk.CachedHeader->StoreLayout;
   const RowStoreRoutine store = SelectRowStore(
       layout.ColorType(), layout.bit_depth, IsIdentityGamma(chunk.OwnerImage().GammaLookup.data()));
@@ -110,13 +119,14 @@ bool DecodeRowsInOrder(TChunkIDAT& chunk, Rows& rows) {
     store(row_context, row.data() + 1, PixelRowOf(*chunk.CachedHeader, y),
           AlphaRowOf(*chunk.CachedHeader, y));
     chunk.CurrentRow ^= 1;
+    limit_watch.RowStored();
   }
   return true;
 }
 
 // The seven Adam7 passes. False when the source gave up.
 template <class Rows>
-bool DecodeRowsByPass(TChunkIDAT& chunk, Rows& rows) {
+bool DecodeRowsByPass(TChunkIDAT& chunk, Rows& rows, RowLimitWatch& limit_watch) {
   const PixelLayout& layout = chunk.CachedHeader->StoreLayout;
   const PassRowStoreRoutine store = SelectPassRowStore(
       layout.ColorType(), layout.bit_depth, IsIdentityGamma(chunk.OwnerImage().GammaLookup.data()));
@@ -142,6 +152,7 @@ bool DecodeRowsByPass(TChunkIDAT& chunk, Rows& rows) {
       store(row_context, pass, row.data() + 1, PixelRowOf(*chunk.CachedHeader, y),
             AlphaRowOf(*chunk.CachedHeader, y));
       chunk.CurrentRow ^= 1;
+      limit_watch.RowStored();
     }
   }
   return true;
@@ -253,13 +264,16 @@ bool TChunkIDAT::DecodeWithFastEngine(platform::TStream& stream) {
   {
     IdatFastInflater inflater(stream, start, image_bytes);
     const bool adam7 = image.InterlaceOnSave == 1;
-    const PipelineOutcome outcome =
-        DecodeRowsOnTwoThreads(MakePipelineJob(*this, *unfilter_, adam7), inflater);
+    RowLimitWatch limit_watch = MakeLimitWatch(*this, adam7);
+    RowPipelineJob job = MakePipelineJob(*this, *unfilter_, adam7);
+    job.limit_watch = &limit_watch;
+    const PipelineOutcome outcome = DecodeRowsOnTwoThreads(job, inflater);
     bool decoded = outcome == PipelineOutcome::Decoded;
     if (outcome == PipelineOutcome::NotStarted) {
       FastRows rows{inflater};
       CurrentRow = 1;  // the first row's prior row (buffer 0) is all zero
-      decoded = adam7 ? DecodeRowsByPass(*this, rows) : DecodeRowsInOrder(*this, rows);
+      decoded = adam7 ? DecodeRowsByPass(*this, rows, limit_watch)
+                      : DecodeRowsInOrder(*this, rows, limit_watch);
     }
     if (decoded && inflater.Finish()) {
       PayloadEnd = inflater.position().payload_end;
@@ -342,12 +356,14 @@ int32_t TChunkIDAT::InflateIntoRow(CompressionSession& context, uint8_t* target,
 
 void TChunkIDAT::DecodeSequentialRows(CompressionSession& context) {
   ZlibRows rows{*this, context};
-  DecodeRowsInOrder(*this, rows);
+  RowLimitWatch limit_watch = MakeLimitWatch(*this, false);
+  DecodeRowsInOrder(*this, rows, limit_watch);
 }
 
 void TChunkIDAT::DecodeAdam7Passes(CompressionSession& context) {
   ZlibRows rows{*this, context};
-  DecodeRowsByPass(*this, rows);
+  RowLimitWatch limit_watch = MakeLimitWatch(*this, true);
+  DecodeRowsByPass(*this, rows, limit_watch);
 }
 
 void TChunkIDAT::UnfilterRow() {

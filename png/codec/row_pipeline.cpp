@@ -247,23 +247,24 @@ void UnfilterAndStore(const RowPipelineJob& job, RowRing& ring) {
   }
 }
 
-// Joins the worker on every way out; unless the rows were all handed over,
-// it is told first that no more will come.
+// Joins the worker on every way out; unless it was given all its rows and
+// joined already, it is told first that no more will come.
 class WorkerGuard {
  public:
   WorkerGuard(std::thread& worker, RowRing& ring) : worker_(worker), ring_(ring) {}
   ~WorkerGuard() {
-    if (!handed_over_) ring_.Abandon();
+    if (!worker_.joinable()) return;
+    ring_.Abandon();
     worker_.join();
   }
   WorkerGuard(const WorkerGuard&) = delete;
   WorkerGuard& operator=(const WorkerGuard&) = delete;
-  void HandedOver() { handed_over_ = true; }
+  // Every row is handed over: waits for the worker to store the last.
+  void Finish() { worker_.join(); }
 
  private:
   std::thread& worker_;
   RowRing& ring_;
-  bool handed_over_ = false;
 };
 
 uint64_t LargestRowBytes(const PixelLayout& layout, bool adam7) {
@@ -282,6 +283,17 @@ bool WorthAWorker(const RowPipelineJob& job, uint64_t row_bytes) {
 }
 
 }  // namespace
+
+uint64_t StoredRowTotal(const PixelLayout& layout, bool adam7, int64_t stored_rows) {
+  const int64_t rows = std::clamp<int64_t>(stored_rows, 0, layout.height);
+  if (!adam7) return static_cast<uint64_t>(rows);
+  uint64_t total = 0;
+  for (int pass = 1; pass <= 7; ++pass) {
+    if (layout.pass_scanline_bytes[static_cast<size_t>(pass - 1)] == 0) continue;
+    total += static_cast<uint64_t>(Adam7PassHeight(rows, pass));
+  }
+  return total;
+}
 
 void SetDecodeWorkerMode(DecodeWorkerMode mode) {
   worker_mode.store(mode);
@@ -304,8 +316,10 @@ PipelineOutcome DecodeRowsOnTwoThreads(const RowPipelineJob& job, IdatFastInflat
     return PipelineOutcome::NotStarted;
   }
   WorkerGuard guard(worker, ring);
+  const uint64_t to_store = StoredRowTotal(*job.layout, job.adam7, job.stored_rows);
   RowSequence row(*job.layout, job.adam7, job.stored_rows);
   uint64_t n = 0;
+  if (to_store == 0) guard.Finish();
   while (row.Next()) {
     const uint32_t count = row.bytes + 1;
     if (!row.stored()) {
@@ -315,10 +329,13 @@ PipelineOutcome DecodeRowsOnTwoThreads(const RowPipelineJob& job, IdatFastInflat
     ring.WaitForRoom(n);
     if (!inflater.Fill(ring.Slot(n), count)) return PipelineOutcome::GaveUp;
     ring.RowFilled();
-    ++n;
+    if (++n == to_store) {
+      // The rest is inflated and checked only: the worker's part is done.
+      ring.AllFilled();
+      guard.Finish();
+      if (job.limit_watch) job.limit_watch->AllStored();
+    }
   }
-  ring.AllFilled();
-  guard.HandedOver();
   return PipelineOutcome::Decoded;
 }
 

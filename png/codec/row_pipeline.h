@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "png/codec/row_store.h"
 
@@ -23,6 +24,36 @@ enum class DecodeWorkerMode { Auto, Never, Always };
 void SetDecodeWorkerMode(DecodeWorkerMode mode);
 DecodeWorkerMode GetDecodeWorkerMode();
 
+// Image rows (of all passes) a decode stores: those above stored_rows.
+uint64_t StoredRowTotal(const PixelLayout& layout, bool adam7, int64_t stored_rows);
+
+// Calls the image's OnRowLimitReached once the last stored row is in: at the
+// start when no row is stored, else when the count of rows still to store
+// comes to zero.
+class RowLimitWatch {
+ public:
+  RowLimitWatch(uint64_t rows_to_store, const std::function<void()>& reached)
+      : remaining_(rows_to_store), reached_(&reached) {}
+  void Start() {
+    if (remaining_ == 0) Reach();
+  }
+  void RowStored() {
+    if (remaining_ > 0 && --remaining_ == 0) Reach();
+  }
+  void AllStored() {
+    if (remaining_ == 0) return;
+    remaining_ = 0;
+    Reach();
+  }
+
+ private:
+  void Reach() {
+    if (*reached_) (*reached_)();
+  }
+  uint64_t remaining_;
+  const std::function<void()>* reached_;
+};
+
 // What the worker needs to unfilter and store the rows of one image.
 struct RowPipelineJob {
   const PixelLayout* layout = nullptr;
@@ -34,6 +65,8 @@ struct RowPipelineJob {
   PassRowStoreRoutine pass_store = nullptr;  // Adam7 rows
   uint8_t* pixel_rows = nullptr;
   uint8_t* alpha_plane = nullptr;  // null without one
+  // Told when the worker has stored the last of its rows.
+  RowLimitWatch* limit_watch = nullptr;
 };
 
 enum class PipelineOutcome {

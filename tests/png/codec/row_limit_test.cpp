@@ -91,6 +91,39 @@ TEST(RowLimitTest, StoresTheTopRowsOfAFullDecodeAndZerosBelow) {
   }
 }
 
+TEST(RowLimitTest, TellsOnceWhenTheRowsAboveTheLimitAreStored) {
+  constexpr uint32_t kWidth = 40, kHeight = 50;
+  constexpr uint32_t kLimits[] = {0, 1, 17, 49, 50, kDecodeAllRows};
+  for (const bool adam7 : {false, true}) {
+    const SampleImage samples = decode_testing::RandomImage(kWidth, kHeight, 8, 6, 3);
+    const Bytes data = testing_support::Deflate(
+        decode_testing::Scanlines(samples, adam7, decode_testing::CycleFilters));
+    const Bytes run = Concat({decode_testing::IdatRun(data), testing_support::Iend()});
+    const uint8_t interlace = adam7 ? 1 : 0;
+    decode_testing::HeaderOnly full(kWidth, kHeight, 8, 6, interlace);
+    full.Decode(run);
+    for (const DecodeWorkerMode worker : {DecodeWorkerMode::Never, DecodeWorkerMode::Always}) {
+      for (const uint32_t limit : kLimits) {
+        SCOPED_TRACE(std::string(adam7 ? "Adam7" : "sequential") + ", limit " +
+                     std::to_string(limit) +
+                     (worker == DecodeWorkerMode::Always ? ", worker" : ""));
+        decode_testing::HeaderOnly limited(kWidth, kHeight, 8, 6, interlace);
+        limited.image.DecodeRowLimit = limit;
+        int calls = 0;
+        limited.image.OnRowLimitReached = [&] {
+          ++calls;
+          // Every row above the limit is already the full decode's.
+          ExpectLimitedStore(limited.image, full.image, std::min(limit, kHeight), limit);
+        };
+        SetDecodeWorkerMode(worker);
+        limited.Decode(run);
+        SetDecodeWorkerMode(DecodeWorkerMode::Auto);
+        EXPECT_EQ(calls, 1);
+      }
+    }
+  }
+}
+
 // The error class and message a load ends with, or "" when it succeeds.
 std::string LoadError(TPNGObject& image, const Bytes& file) {
   platform::TMemoryStream stream(file);
