@@ -9,7 +9,7 @@ void LimitDecodeToCanvas(png::TPNGObject& image) {
   image.DecodeRowLimit = static_cast<uint32_t>(kCanvasHeight);
 }
 
-void ComposeOntoCanvas(png::TPNGObject& image) {
+void DrawCanvasFrom(png::TPNGObject& image, png::TPNGObject& target) {
   platform::TBitmap canvas;
   canvas.SetWidth(kCanvasWidth);
   canvas.SetHeight(kCanvasHeight);
@@ -17,7 +17,11 @@ void ComposeOntoCanvas(png::TPNGObject& image) {
   canvas.Canvas().Brush.Color = platform::clBlack;
   canvas.Canvas().FillRect(platform::TRect{0, 0, kCanvasWidth, kCanvasHeight});
   canvas.Canvas().Draw(CanvasLeft(image.GetWidth()), 0, image);
-  image.Assign(&canvas);
+  target.Assign(&canvas);
+}
+
+void ComposeOntoCanvas(png::TPNGObject& image) {
+  DrawCanvasFrom(image, image);
 }
 
 }  // namespace app

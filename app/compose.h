@@ -19,6 +19,10 @@ constexpr int32_t CanvasLeft(int32_t w) {
 // still reads and checks the whole file, so it fails exactly as before.
 void LimitDecodeToCanvas(png::TPNGObject& image);
 
+// Draws image on a black canvas and makes target (which may be image itself)
+// hold the canvas.
+void DrawCanvasFrom(png::TPNGObject& image, png::TPNGObject& target);
+
 void ComposeOntoCanvas(png::TPNGObject& image);
 
 }  // namespace app

@@ -7,6 +7,7 @@
 
 #include "app/compose.h"
 #include "app/report.h"
+#include "app/save_ahead.h"
 #include "platform/exception.h"
 #include "png/image.h"
 
@@ -30,8 +31,7 @@ int Run(int argc, char** argv) {
   const std::string input = argc > 1 ? argv[1] : "";
   const std::string output = argc > 2 ? argv[2] : "";
   png::TPNGObject image;
-  app::LimitDecodeToCanvas(image);
-  image.LoadFromFile(input);
+  image.ReuseImageData = app::LoadForCanvas(image, input);
   app::ComposeOntoCanvas(image);
   image.SaveToFile(output);
   return 0;
