@@ -1,7 +1,6 @@
 #include "app/save_ahead.h"
 
 #include <exception>
-#include <string>
 
 #include "app/compose.h"
 #include "platform/bitmap.h"
@@ -49,7 +48,7 @@ std::shared_ptr<const png::TDeflatedImageData> CanvasSaveAhead::Finish() {
 }
 
 std::shared_ptr<const png::TDeflatedImageData> LoadForCanvas(png::TPNGObject& image,
-                                                             const std::string& path) {
+                                                             const std::function<void()>& load) {
   LimitDecodeToCanvas(image);
   CanvasSaveAhead ahead;
   // Only a file whose rows go on past the canvas has data left to check
@@ -58,7 +57,7 @@ std::shared_ptr<const png::TDeflatedImageData> LoadForCanvas(png::TPNGObject& im
     if (image.GetHeight() > kCanvasHeight) ahead.Start(image);
   };
   try {
-    image.LoadFromFile(path);
+    load();
   } catch (...) {
     image.OnRowLimitReached = nullptr;
     throw;

@@ -7,6 +7,7 @@
 // the output is always what a save without the head start writes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -36,10 +37,11 @@ class CanvasSaveAhead {
   std::thread thread_;
 };
 
-// Loads the image at path for the canvas, deflating the canvas ahead where
-// the file goes on well past the canvas's rows; returns what the canvas's
-// save may reuse (null when nothing was done ahead).
+// Runs load (which loads image, from a file or a stream) for the canvas:
+// only the canvas rows are stored, and where the image goes on below them the
+// canvas is deflated ahead. Returns what the canvas's save may reuse (null
+// when nothing was done ahead). What load raises passes through.
 std::shared_ptr<const png::TDeflatedImageData> LoadForCanvas(png::TPNGObject& image,
-                                                             const std::string& path);
+                                                             const std::function<void()>& load);
 
 }  // namespace app

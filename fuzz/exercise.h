@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/compose.h"
+#include "app/save_ahead.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 #include "png/crc.h"
@@ -117,10 +118,14 @@ struct CommandRun {
 inline CommandRun RunCommandPath(const std::vector<uint8_t>& bytes, bool limit_rows) {
   CommandRun run;
   png::TPNGObject image;
-  if (limit_rows) app::LimitDecodeToCanvas(image);
   try {
     platform::TMemoryStream input(bytes);
-    image.LoadFromStream(input);
+    // As the command loads: the canvas rows only, the canvas deflated ahead.
+    if (limit_rows) {
+      image.ReuseImageData = app::LoadForCanvas(image, [&] { image.LoadFromStream(input); });
+    } else {
+      image.LoadFromStream(input);
+    }
     run.loaded = true;
     app::ComposeOntoCanvas(image);
     run.composed = true;
