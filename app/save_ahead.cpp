@@ -5,6 +5,7 @@
 #include "app/compose.h"
 #include "platform/bitmap.h"
 #include "platform/stream.h"
+#include "platform/thread_placement.h"
 
 namespace app {
 
@@ -26,7 +27,8 @@ void CanvasSaveAhead::Start(png::TPNGObject& image) noexcept {
     deflated_ = std::make_shared<png::TDeflatedImageData>();
     canvas->RecordImageData = deflated_;
     canvas_ = std::move(canvas);
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, core = platform::CurrentCore()] {
+      platform::LeaveCore(core);
       try {
         platform::TMemoryStream out;
         canvas_->SaveToStream(out);
@@ -35,6 +37,7 @@ void CanvasSaveAhead::Start(png::TPNGObject& image) noexcept {
         // No head start: the real save deflates for itself.
       }
     });
+    std::this_thread::yield();  // the thread runs, and moves to a core of its own
   } catch (...) {
     canvas_.reset();
   }

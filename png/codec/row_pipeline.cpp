@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread_placement.h"
 #include "png/codec/adam7.h"
 #include "png/codec/filters.h"
 #include "png/codec/idat_inflater.h"
@@ -311,10 +312,14 @@ PipelineOutcome DecodeRowsOnTwoThreads(const RowPipelineJob& job, IdatFastInflat
   std::vector<uint8_t> unstored(slot_bytes);  // rows past the row limit: inflated only
   std::thread worker;
   try {
-    worker = std::thread([&job, &ring] { UnfilterAndStore(job, ring); });
+    worker = std::thread([&job, &ring, core = platform::CurrentCore()] {
+      platform::LeaveCore(core);
+      UnfilterAndStore(job, ring);
+    });
   } catch (const std::system_error&) {
     return PipelineOutcome::NotStarted;
   }
+  std::this_thread::yield();  // the worker runs, and moves to a core of its own
   WorkerGuard guard(worker, ring);
   const uint64_t to_store = StoredRowTotal(*job.layout, job.adam7, job.stored_rows);
   RowSequence row(*job.layout, job.adam7, job.stored_rows);
