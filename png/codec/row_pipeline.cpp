@@ -279,8 +279,13 @@ bool WorthAWorker(const RowPipelineJob& job, uint64_t row_bytes) {
   const DecodeWorkerMode mode = worker_mode.load();
   if (mode != DecodeWorkerMode::Auto) return mode == DecodeWorkerMode::Always;
   static const bool several_cores = std::thread::hardware_concurrency() > 1;
+  // Rows of one byte per pixel or less (palette, grey) unfilter and store
+  // faster than they inflate: handing them over costs more than it saves,
+  // except in Adam7 images, whose pass rows are stored pixel by pixel.
+  const bool costly_rows = job.adam7 || job.layout->filter_distance >= 2;
   const uint64_t rows = static_cast<uint64_t>(std::max<int64_t>(job.stored_rows, 0));
-  return several_cores && row_bytes * rows >= kMinWorkerBytes && row_bytes <= kMaxWorkerRowBytes;
+  return several_cores && costly_rows && row_bytes * rows >= kMinWorkerBytes &&
+         row_bytes <= kMaxWorkerRowBytes;
 }
 
 }  // namespace
