@@ -63,6 +63,15 @@ void StorePackedRow(const RowStoreContext& c, const uint8_t* source, uint8_t* pi
 template <uint8_t kTwoBitScale>
 void StorePackedColumns(const RowStoreContext& c, PassColumns columns, const uint8_t* source,
                         uint8_t* pixel_row) {
+  if (kTwoBitScale == 0 && c.bit_depth == 8) {
+    // One byte per pixel: a plain scatter (a copy for pass 7's whole rows).
+    if (columns.step == 1) {
+      std::memcpy(pixel_row + columns.first, source, c.width - columns.first);
+      return;
+    }
+    for (size_t x = columns.first; x < c.width; x += columns.step) pixel_row[x] = *source++;
+    return;
+  }
   const uint32_t d = kTwoBitScale != 0 ? 2 : c.bit_depth;
   const size_t store_bits = kTwoBitScale != 0 ? 4 : d;
   const uint8_t scale = kTwoBitScale != 0 ? kTwoBitScale : 1;
