@@ -9,6 +9,9 @@
 //     --min-mp M  files of at least M megapixels (default 0.45) when a folder is given
 //   encode_bench --synthetic WIDTH HEIGHT [--runs N]
 //     photograph-like RGB and RGBA content made here instead of files
+//   --only FILTERS/LEVEL  one setting of the four alone (Sub/7, None/6, all/6, all/9)
+//   --worker auto|always  also saves on one thread (no row worker) beside
+//     ours, which picks the worker by size (auto) or always takes it
 //   Without paths, the real-world corpus beside the source tree is used
 //   (PNGCANVAS_SHARED_DIR at configure time, or the PNGCANVAS_SHARED variable).
 //
@@ -35,6 +38,7 @@
 
 #include "bench/heap_count.h"
 #include "platform/stream.h"
+#include "png/codec/idat_encode_ring.h"
 #include "png/image.h"
 #include "png/pixels.h"
 
@@ -146,9 +150,11 @@ bool LoadInput(const std::string& path, Input& in) {
   return true;
 }
 
-int64_t SaveWithOurs(png::TPNGObject& image) {
+int64_t SaveWithOurs(png::TPNGObject& image, png::EncodeWorkerMode mode) {
+  png::SetEncodeWorkerMode(mode);
   CountingStream out;
   image.SaveToStream(out);
+  png::SetEncodeWorkerMode(png::EncodeWorkerMode::Auto);
   return out.Position();
 }
 
@@ -205,7 +211,21 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void MeasureSetting(const Input& in, Setting s, int runs) {
+// With a worker mode, ours saves in that mode and a third encoder, ours on
+// one thread, runs beside it.
+struct Options {
+  int runs = 5;
+  bool compare_worker = false;
+  png::EncodeWorkerMode worker = png::EncodeWorkerMode::Auto;
+  std::string only;  // "FILTERS/LEVEL", empty for every setting
+};
+
+std::string SettingName(Setting s) {
+  return std::string(FilterName(s.filters)) + "/" + std::to_string(s.level);
+}
+
+void MeasureSetting(const Input& in, Setting s, const Options& options) {
+  const int runs = options.runs;
   png::TPNGObject image;
   png::PixelSource source;
   source.Pixels = in.pixels.data();
@@ -223,8 +243,12 @@ void MeasureSetting(const Input& in, Setting s, int runs) {
     rows[y] = const_cast<png_bytep>(in.pixels.data() + y * stride);
   }
 
-  Encoder encoders[2] = {{[&] { return SaveWithOurs(image); }, {}, 0, 0},
-                         {[&] { return SaveWithLibpng(in, rows, s); }, {}, 0, 0}};
+  std::vector<Encoder> encoders = {{[&] { return SaveWithOurs(image, options.worker); }, {}, 0, 0},
+                                   {[&] { return SaveWithLibpng(in, rows, s); }, {}, 0, 0}};
+  if (options.compare_worker) {
+    encoders.push_back(
+        {[&] { return SaveWithOurs(image, png::EncodeWorkerMode::Never); }, {}, 0, 0});
+  }
   for (Encoder& e : encoders) {
     // One untimed save warms caches and gives the size and the peak heap.
     bench::StartHeapCount();
@@ -244,11 +268,17 @@ void MeasureSetting(const Input& in, Setting s, int runs) {
   const double samples = double(in.width) * in.height * in.Channels();
   const double ours = samples / Median(encoders[0].seconds) / 1e6;
   const double libpng = samples / Median(encoders[1].seconds) / 1e6;
-  std::printf("| %s | %s%s | %s | %u | %.1f | %.1f | %.2f | %lld | %lld | %.0f | %.0f |\n",
+  std::printf("| %s | %s%s | %s | %u | %.1f | %.1f | %.2f | %lld | %lld | %.0f | %.0f |",
               in.name.c_str(), in.alpha ? "RGBA8" : "RGB8", in.interlace ? " Adam7" : "",
               FilterName(s.filters), unsigned{s.level}, ours, libpng, ours / libpng,
               static_cast<long long>(encoders[0].size), static_cast<long long>(encoders[1].size),
               double(encoders[0].peak_heap) / 1024.0, double(encoders[1].peak_heap) / 1024.0);
+  if (options.compare_worker) {
+    const double one = samples / Median(encoders[2].seconds) / 1e6;
+    std::printf(" %.1f | %.3f | %.0f |", one, ours / one, double(encoders[2].peak_heap) / 1024.0);
+    if (encoders[2].size != encoders[0].size) std::printf(" SIZE DIFFERS |");
+  }
+  std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -276,14 +306,25 @@ std::vector<std::string> PngFilesIn(const std::string& folder, bool& is_folder) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
+  Options options;
   double min_mp = 0.45;
   std::vector<std::string> paths;
   std::vector<Input> inputs;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
+      options.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--only" && i + 1 < argc) {
+      options.only = argv[++i];
+    } else if (arg == "--worker" && i + 1 < argc) {
+      const std::string mode = argv[++i];
+      options.compare_worker = true;
+      if (mode == "always") {
+        options.worker = png::EncodeWorkerMode::Always;
+      } else if (mode != "auto") {
+        std::fprintf(stderr, "encode_bench: --worker takes auto or always\n");
+        return 2;
+      }
     } else if (arg == "--min-mp" && i + 1 < argc) {
       min_mp = std::atof(argv[++i]);
     } else if (arg == "--synthetic" && i + 2 < argc) {
@@ -316,13 +357,17 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "Median of %d interleaved saves; MB/s of samples; sizes in bytes; peak heap in KiB\n\n",
-      runs);
+      options.runs);
   std::printf(
       "| file | written | filters | level | ours MB/s | libpng MB/s | ours/libpng | ours size | "
-      "libpng size | ours heap | libpng heap |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "libpng size | ours heap | libpng heap |%s\n",
+      options.compare_worker ? " one-thread MB/s | ours/one-thread | one-thread heap |" : "");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|%s\n",
+              options.compare_worker ? "---|---|---|" : "");
   for (const Input& in : inputs) {
-    for (const Setting s : kSettings) MeasureSetting(in, s, runs);
+    for (const Setting s : kSettings) {
+      if (options.only.empty() || options.only == SettingName(s)) MeasureSetting(in, s, options);
+    }
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "png/codec/filter_candidates.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "png/codec/filters.h"
 
@@ -72,6 +73,40 @@ const CandidateKernels& CandidateKernelsFor(SimdLevel level) {
 
 const CandidateKernels& SelectCandidateKernels() {
   return CandidateKernelsFor(ActiveSimdLevel());
+}
+
+uint8_t ChooseScanlineFilter(const FilterChoice& choice, const uint8_t* raw,
+                             uint8_t* const candidates[5], uint32_t size) {
+  const uint8_t allowed = choice.allowed;
+  const CandidateKernels& kernels = *choice.kernels;
+  uint8_t* prior = candidates[0];
+  // A single allowed filter is used unscored; with several, each candidate
+  // is scored as it is built. Every candidate reads the previous scanline,
+  // so the raw row only replaces it once they are all made.
+  const bool single = (allowed & (allowed - 1)) == 0;
+  uint8_t chosen = 0;
+  if (single) {
+    for (uint8_t t = 1; t <= 4; ++t) {
+      if (allowed == (1u << t)) {
+        kernels.build[t](raw, prior, candidates[t], size, choice.distance);
+        chosen = t;
+      }
+    }
+  } else {
+    uint32_t best_score = 0;
+    for (uint8_t t = 0; t <= 4; ++t) {
+      if (!(allowed & (1u << t))) continue;
+      const uint32_t score =
+          kernels.build_and_score[t](raw, prior, candidates[t], size, choice.distance);
+      // Ties keep the lower type; nothing above 0 keeps None.
+      if (score > best_score) {
+        chosen = t;
+        best_score = score;
+      }
+    }
+  }
+  if (size != 0) std::memcpy(prior, raw, size);
+  return chosen;
 }
 
 }  // namespace png

@@ -14,6 +14,8 @@
 #include "png/codec/compression_session.h"
 #include "png/codec/filter_candidates.h"
 #include "png/codec/filters.h"
+#include "png/codec/idat_encode_ring.h"
+#include "png/codec/idat_encode_rows.h"
 #include "png/codec/row_formats.h"
 #include "png/codec/row_gather.h"
 #include "png/codec/row_gather_x86.h"
@@ -39,26 +41,12 @@ bool StoreFitsFormat(const TChunkIHDR& header, const PixelLayout& written) {
          (!written.alpha_plane || header.AlphaPlane != nullptr);
 }
 
-// Bytes of the uncompressed data stream: a filter-type byte and the
-// scanline for every row (of every non-empty pass).
-uint64_t RawStreamSize(const PixelLayout& written, bool by_pass) {
-  if (!by_pass) return uint64_t{written.height} * (uint64_t{written.scanline_bytes} + 1);
-  uint64_t total = 0;
-  for (int pass = 1; pass <= 7; ++pass) {
-    const uint64_t bytes = written.pass_scanline_bytes[static_cast<size_t>(pass - 1)];
-    if (bytes != 0) {
-      total += static_cast<uint64_t>(Adam7PassHeight(written.height, pass)) * (bytes + 1);
-    }
-  }
-  return total;
-}
-
 // The output window: IdatSplitSize, capped at the largest chunk length the
 // format allows, and never larger than the whole compressed stream can be
 // (so a huge split setting does not cost a huge buffer for a small image).
 int32_t OutputWindowSize(const TPNGObject& image, const PixelLayout& written, bool by_pass) {
   const uint64_t split = std::min<uint64_t>(image.IdatSplitSize(), kMaxChunkLength);
-  const uint64_t raw = RawStreamSize(written, by_pass);
+  const uint64_t raw = EncoderRows::StreamBytes(written, by_pass);
   // Above deflate's worst case (stored blocks) for any level and input size.
   const uint64_t bound = raw + (raw + 7) / 8 + (raw + 63) / 64 + 64;
   return static_cast<int32_t>(std::min(split, bound));
@@ -133,24 +121,73 @@ RowGatherer WholeRowGatherer(const TChunkIDAT& chunk, const PixelLayout& written
   return scalar;
 }
 
-GatherFrame FrameFor(const TChunkIDAT& chunk, const PixelLayout& written) {
-  GatherFrame frame;
-  frame.width = written.width;
-  frame.scanline_size = chunk.ScanlineSize;
-  frame.bit_depth = written.bit_depth;
-  frame.inverse_gamma = chunk.OwnerImage().InverseGammaLookup.data();
-  return frame;
+FilterChoice ChoiceFor(const TChunkIDAT& chunk, const CandidateKernels* kernels) {
+  FilterChoice choice;
+  choice.allowed = chunk.OwnerImage().EncodeFilters & kAllFilters;
+  choice.distance = chunk.FilterDistance;
+  choice.kernels = kernels ? kernels : &SelectCandidateKernels();
+  return choice;
 }
 
-// Image row y (0 = top) of the store, and of the alpha plane (null without one).
-const uint8_t* SourceRow(const TChunkIHDR& header, int32_t y) {
-  if (!header.PixelRows) return nullptr;
-  return header.StoreLayout.StoreRow<const uint8_t>(header.PixelRows, y);
+// The row work of one save, read once here on the caller's thread: a worker
+// must not read the chunk or the image while the caller's thread runs on.
+EncoderRowsSetup RowsSetup(TChunkIDAT& chunk, const PixelLayout& written, bool by_pass,
+                           RowGatherer gather, const CandidateKernels* kernels) {
+  const TChunkIHDR& header = *chunk.CachedHeader;
+  EncoderRowsSetup setup;
+  setup.written = written;
+  setup.store = header.StoreLayout;
+  setup.pixel_rows = header.PixelRows;
+  setup.alpha_plane = header.AlphaPlane.get();
+  setup.by_pass = by_pass;
+  setup.gather = gather;
+  setup.inverse_gamma = chunk.OwnerImage().InverseGammaLookup.data();
+  setup.choice = ChoiceFor(chunk, kernels);
+  // WriteTo makes every buffer at the full scanline size before the first row.
+  const uint32_t n = written.scanline_bytes;
+  PNG_INVARIANT(chunk.RawRow.size() >= n && chunk.CandidateRows[0].size() >= n);
+  setup.raw = chunk.RawRow.data();
+  for (int t = 0; t <= 4; ++t) {
+    PNG_INVARIANT(!(setup.choice.allowed & (1u << t)) || chunk.CandidateRows[t].size() >= n);
+    setup.candidates[t] = chunk.CandidateRows[t].data();
+  }
+  return setup;
 }
 
-const uint8_t* AlphaRow(const TChunkIHDR& header, int32_t y) {
-  if (!header.AlphaPlane) return nullptr;
-  return header.StoreLayout.AlphaRow<const uint8_t>(header.AlphaPlane.get(), y);
+// Gathers, filters and deflates every scanline of the save in order: on a
+// worker and the caller's thread where the image is large enough, else here
+// alone. The bytes given to zlib, and the calls, are the same either way.
+void EncodeScanlines(TChunkIDAT& chunk, CompressionSession& context,
+                     const EncoderRowsSetup& setup) {
+  EncoderRows rows(setup);
+  const uint32_t row_bytes = setup.written.scanline_bytes;
+  const uint32_t slots =
+      EncodeRingSlots(EncoderRows::StreamBytes(setup.written, setup.by_pass),
+                      EncoderRows::ScanlineCount(setup.written, setup.by_pass), row_bytes);
+  if (slots != 0) {
+    // Without memory for the ring the save runs on one thread.
+    std::optional<FilteredRowRing> ring;
+    try {
+      ring.emplace(slots, row_bytes);
+    } catch (const std::bad_alloc&) {
+      ring.reset();
+    }
+    if (ring) {
+      ring->Start([&rows](FilteredRow& row) { return rows.Next(row); });
+      while (const FilteredRow* row = ring->Next()) {
+        chunk.FeedDeflater(context, &row->type, 1);
+        chunk.FeedDeflater(context, row->bytes, row->size);
+        ring->Release();
+      }
+      ring->Join();
+      return;
+    }
+  }
+  FilteredRow row;
+  while (rows.Next(row)) {
+    chunk.FeedDeflater(context, &row.type, 1);
+    chunk.FeedDeflater(context, row.bytes, row.size);
+  }
 }
 
 }  // namespace
@@ -271,81 +308,31 @@ bool TChunkIDAT::WriteRecordedImageData(platform::TStream& stream,
 
 void TChunkIDAT::EncodeRowsInOrder(platform::TStream& /*stream*/, CompressionSession& context) {
   const PixelLayout written = WrittenLayout(*this);
-  const RowGatherer gather = WholeRowGatherer(*this, written);
-  const GatherFrame frame = FrameFor(*this, written);
-  for (int32_t y = 0; y < CachedHeight; ++y) {
-    gather(frame, 0, SourceRow(*CachedHeader, y), AlphaRow(*CachedHeader, y), RawRow.data());
-    const uint8_t type = ChooseRowFilter();
-    FeedDeflater(context, &type, 1);
-    FeedDeflater(context, CandidateRows[type].data(), ScanlineSize);
-  }
+  EncodeScanlines(
+      *this, context,
+      RowsSetup(*this, written, false, WholeRowGatherer(*this, written), candidate_kernels_));
   FinishDeflater(context);
 }
 
 void TChunkIDAT::EncodeRowsByPass(platform::TStream& /*stream*/, CompressionSession& context) {
   const PixelLayout written = WrittenLayout(*this);
-  const RowGatherer gather = RequireGatherer(*this, written, true);
-  for (int pass = 1; pass <= 7; ++pass) {
-    const Adam7Pass& p = Adam7Passes[static_cast<size_t>(pass - 1)];
-    ScanlineSize = written.pass_scanline_bytes[static_cast<size_t>(pass - 1)];
-    // The first scanline of every pass is filtered against zeros.
-    PNG_INVARIANT(CandidateRows[0].size() >= ScanlineSize);
-    std::fill_n(CandidateRows[0].begin(), ScanlineSize, uint8_t{0});
-    if (ScanlineSize == 0) continue;
-    const GatherFrame frame = FrameFor(*this, written);
-    for (int64_t y = p.starting_row; y < CachedHeight; y += p.row_step) {
-      const auto row = static_cast<int32_t>(y);
-      gather(frame, pass, SourceRow(*CachedHeader, row), AlphaRow(*CachedHeader, row),
-             RawRow.data());
-      const uint8_t type = ChooseRowFilter();
-      FeedDeflater(context, &type, 1);
-      FeedDeflater(context, CandidateRows[type].data(), ScanlineSize);
-    }
-  }
+  EncodeScanlines(
+      *this, context,
+      RowsSetup(*this, written, true, RequireGatherer(*this, written, true), candidate_kernels_));
+  ScanlineSize = written.pass_scanline_bytes[6];  // the last pass's, as the loop leaves it
   FinishDeflater(context);
 }
 
 uint8_t TChunkIDAT::ChooseRowFilter() {
-  const uint8_t allowed = OwnerImage().EncodeFilters & kAllFilters;
+  const FilterChoice choice = ChoiceFor(*this, candidate_kernels_);
   const uint32_t n = ScanlineSize;
-  const uint32_t s = FilterDistance;
-  // WriteTo makes every buffer at the full scanline size before the first row.
   PNG_INVARIANT(RawRow.size() >= n && CandidateRows[0].size() >= n);
-  PNG_INVARIANT(!(allowed & kFilterSub) || CandidateRows[1].size() >= n);
-  PNG_INVARIANT(!(allowed & kFilterUp) || CandidateRows[2].size() >= n);
-  PNG_INVARIANT(!(allowed & kFilterAverage) || CandidateRows[3].size() >= n);
-  PNG_INVARIANT(!(allowed & kFilterPaeth) || CandidateRows[4].size() >= n);
-  const CandidateKernels& kernels =
-      candidate_kernels_ ? *candidate_kernels_ : SelectCandidateKernels();
-  const uint8_t* r = RawRow.data();
-  uint8_t* prior = CandidateRows[0].data();
-  // A single allowed filter is used unscored; with several, each candidate
-  // is scored as it is built. Every candidate reads the previous scanline,
-  // so the raw row only replaces it once they are all made.
-  const bool single = (allowed & (allowed - 1)) == 0;
-  uint8_t chosen = 0;
-  if (single) {
-    for (uint8_t t = 1; t <= 4; ++t) {
-      if (allowed == (1u << t)) {
-        kernels.build[t](r, prior, CandidateRows[t].data(), n, s);
-        chosen = t;
-      }
-    }
-  } else {
-    uint32_t best_score = 0;
-    for (uint8_t t = 0; t <= 4; ++t) {
-      if (!(allowed & (1u << t))) continue;
-      const uint32_t score = kernels.build_and_score[t](r, prior, CandidateRows[t].data(), n, s);
-      // Ties keep the lower type; nothing above 0 keeps None.
-      if (score > best_score) {
-        chosen = t;
-        best_score = score;
-      }
-    }
+  uint8_t* candidates[5];
+  for (int t = 0; t <= 4; ++t) {
+    PNG_INVARIANT(!(choice.allowed & (1u << t)) || CandidateRows[t].size() >= n);
+    candidates[t] = CandidateRows[t].data();
   }
-  // The None candidate, and the previous scanline of the next call.
-  if (n != 0) std::memcpy(prior, r, n);
-  return chosen;
+  return ChooseScanlineFilter(choice, RawRow.data(), candidates, n);
 }
 
 void TChunkIDAT::FeedDeflater(CompressionSession& context, const uint8_t* bytes, uint32_t count) {

@@ -1,6 +1,7 @@
 // The encoder's candidate kernels: every vector kernel against the scalar
-// reference on random rows, and whole saves made with the selected kernels
-// against saves made with the scalar ones, byte for byte.
+// reference on random rows, and whole saves made with the selected kernels,
+// on one thread and with the row worker, against saves made with the scalar
+// ones on one thread, byte for byte.
 #include "png/codec/filter_candidates.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "png/codec/idat_encode_ring.h"
 #include "tests/png/codec/encoded_png.h"
 
 namespace png {
@@ -129,12 +131,20 @@ void FillMixed(TPNGObject& image, uint32_t seed) {
   }
 }
 
-// A save with every kernel capped at the given level (Scalar: the reference).
-Bytes SaveAtLevel(TPNGObject& image, SimdLevel level) {
+// A save with every kernel capped at the given level (Scalar: the
+// reference), on one thread or with the row worker even for small images.
+Bytes SaveAtLevel(TPNGObject& image, SimdLevel level,
+                  EncodeWorkerMode worker = EncodeWorkerMode::Never) {
   struct Cap {
-    explicit Cap(SimdLevel l) { LimitSimdLevelForTesting(l); }
-    ~Cap() { LimitSimdLevelForTesting(kHighestSimdLevel); }
-  } cap(level);
+    Cap(SimdLevel l, EncodeWorkerMode w) {
+      LimitSimdLevelForTesting(l);
+      SetEncodeWorkerMode(w);
+    }
+    ~Cap() {
+      LimitSimdLevelForTesting(kHighestSimdLevel);
+      SetEncodeWorkerMode(EncodeWorkerMode::Auto);
+    }
+  } cap(level, worker);
   return encode_testing::Save(image);
 }
 
@@ -155,11 +165,15 @@ TEST(EncoderKernelsTest, SavesAreByteIdenticalToTheScalarPath) {
             image->EncodeFilters = filters;
             image->DeflateLevel = level;
             const Bytes want = SaveAtLevel(*image, SimdLevel::Scalar);
-            for (SimdLevel simd : kVectorLevels) {
-              ASSERT_EQ(SaveAtLevel(*image, simd), want)
-                  << SimdLevelName(simd) << ": type " << int{f.color_type} << " depth "
-                  << int{f.bit_depth} << " width " << width << " interlace " << int{interlace}
-                  << " filters " << int{filters} << " level " << int{level};
+            for (SimdLevel simd : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
+              for (EncodeWorkerMode worker : {EncodeWorkerMode::Never, EncodeWorkerMode::Always}) {
+                if (simd == SimdLevel::Scalar && worker == EncodeWorkerMode::Never) continue;
+                ASSERT_EQ(SaveAtLevel(*image, simd, worker), want)
+                    << SimdLevelName(simd) << (worker == EncodeWorkerMode::Always ? " worker" : "")
+                    << ": type " << int{f.color_type} << " depth " << int{f.bit_depth}
+                    << " width " << width << " interlace " << int{interlace} << " filters "
+                    << int{filters} << " level " << int{level};
+              }
             }
           }
         }
@@ -196,6 +210,8 @@ TEST(EncoderKernelsTest, LargeImageOverSeveralIdatChunksIsByteIdentical) {
       const Bytes want = SaveAtLevel(*image, SimdLevel::Scalar);
       const Bytes have = SaveAtLevel(*image, kHighestSimdLevel);
       ASSERT_EQ(have, want) << "filters " << int{filters} << " interlace " << int{interlace};
+      ASSERT_EQ(SaveAtLevel(*image, kHighestSimdLevel, EncodeWorkerMode::Always), want)
+          << "worker: filters " << int{filters} << " interlace " << int{interlace};
       size_t idat_chunks = 0;
       for (const auto& chunk : encode_testing::ParseChunks(have))
         idat_chunks += chunk.type == "IDAT";

@@ -1,0 +1,135 @@
+// Saves with the row worker give the bytes of saves on one thread: every
+// PngSuite file and the real-world corpus files at several filter and level
+// settings, whichever way the worker is started; and every way out of a save
+// (a failing stream, a thread that cannot be made) ends it cleanly.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/exception.h"
+#include "png/codec/idat_encode_ring.h"
+#include "support/png_builder.h"
+#include "support/shared_data.h"
+#include "tests/png/codec/encoded_png.h"
+
+namespace png {
+namespace {
+
+using encode_testing::Bytes;
+
+class ModeScope {
+ public:
+  explicit ModeScope(EncodeWorkerMode mode) { SetEncodeWorkerMode(mode); }
+  ~ModeScope() { SetEncodeWorkerMode(EncodeWorkerMode::Auto); }
+};
+
+Bytes SaveWith(TPNGObject& image, EncodeWorkerMode mode) {
+  ModeScope scope(mode);
+  return encode_testing::Save(image);
+}
+
+struct Setting {
+  uint8_t filters;
+  uint8_t level;
+};
+
+// Loads each file (those that load) and saves it at every setting, both
+// interlace methods, through the worker and on one thread.
+void ExpectWorkerSavesAlike(const std::string& subdir, std::initializer_list<Setting> settings) {
+  const std::vector<std::string> files = testing_support::ListFiles(subdir);
+  ASSERT_FALSE(files.empty());
+  size_t saved = 0;
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    TPNGObject image;
+    platform::TMemoryStream in(testing_support::ReadFileBytes(path));
+    try {
+      image.LoadFromStream(in);
+    } catch (const platform::Exception&) {
+      continue;  // the broken files of the suite
+    }
+    for (const Setting s : settings) {
+      for (uint8_t interlace : {uint8_t{0}, uint8_t{1}}) {
+        image.EncodeFilters = s.filters;
+        image.DeflateLevel = s.level;
+        image.InterlaceOnSave = interlace;
+        const Bytes want = SaveWith(image, EncodeWorkerMode::Never);
+        ASSERT_EQ(SaveWith(image, EncodeWorkerMode::Always), want)
+            << "filters " << int{s.filters} << " level " << int{s.level} << " interlace "
+            << int{interlace};
+        ASSERT_EQ(SaveWith(image, EncodeWorkerMode::Auto), want)
+            << "auto: filters " << int{s.filters} << " level " << int{s.level} << " interlace "
+            << int{interlace};
+        ++saved;
+      }
+    }
+  }
+  EXPECT_GT(saved, 0u);
+}
+
+TEST(EncodeWorkerTest, PngSuiteSavesAlikeThroughTheWorker) {
+  REQUIRE_SHARED_DIR("pngsuite");
+  ExpectWorkerSavesAlike(
+      "pngsuite",
+      {{kFilterSub, 7}, {kAllFilters, 6}, {kFilterNone, 0}, {kFilterAverage | kFilterPaeth, 9}});
+}
+
+TEST(EncodeWorkerTest, RealImagesSaveAlikeThroughTheWorker) {
+  REQUIRE_SHARED_DIR("corpus/real");
+  // Fast levels: the large files are many megabytes.
+  ExpectWorkerSavesAlike("corpus/real", {{kFilterSub, 1}, {kAllFilters, 1}, {kFilterUp, 0}});
+}
+
+// A stream whose writes fail after limit bytes, as a full disk does.
+class FailingStream : public platform::TMemoryStream {
+ public:
+  explicit FailingStream(int64_t limit) : limit_(limit) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (Position() + count > limit_) platform::Raise<platform::EWriteError>("disk full");
+    return TMemoryStream::Write(buffer, count);
+  }
+
+ private:
+  int64_t limit_;
+};
+
+TEST(EncodeWorkerTest, FailingStreamEndsTheWorkerAndTheNextSaveIsWhole) {
+  // Noise: many IDAT chunks, so the stream fails while the worker is busy.
+  auto image = encode_testing::MakeImage(400, 300, 8, 6);
+  encode_testing::FillStore(*image, 17);
+  image->EncodeFilters = kAllFilters;
+  image->DeflateLevel = 1;
+  const Bytes good = SaveWith(*image, EncodeWorkerMode::Never);
+  for (EncodeWorkerMode mode : {EncodeWorkerMode::Always, EncodeWorkerMode::Auto}) {
+    for (uint8_t interlace : {uint8_t{0}, uint8_t{1}}) {
+      image->InterlaceOnSave = interlace;
+      const Bytes whole = SaveWith(*image, EncodeWorkerMode::Never);
+      for (int64_t limit : {int64_t{100}, int64_t{70000}, int64_t{300000}}) {
+        SCOPED_TRACE(testing::Message() << "interlace " << int{interlace} << " limit " << limit);
+        ModeScope scope(mode);
+        FailingStream out(limit);
+        EXPECT_THROW(image->SaveToStream(out), platform::EWriteError);
+        EXPECT_LE(out.Size(), limit);
+        EXPECT_EQ(encode_testing::Save(*image), whole);
+      }
+    }
+  }
+  image->InterlaceOnSave = 0;
+  EXPECT_EQ(SaveWith(*image, EncodeWorkerMode::Always), good);
+}
+
+TEST(EncodeWorkerTest, SaveWhereNoThreadCanBeMadeRunsOnOneThread) {
+  auto image = encode_testing::MakeImage(300, 200, 8, 2);
+  encode_testing::FillStore(*image, 23, /*smooth=*/true);
+  image->EncodeFilters = kAllFilters;
+  for (uint8_t interlace : {uint8_t{0}, uint8_t{1}}) {
+    image->InterlaceOnSave = interlace;
+    EXPECT_EQ(SaveWith(*image, EncodeWorkerMode::StartFails),
+              SaveWith(*image, EncodeWorkerMode::Never))
+        << "interlace " << int{interlace};
+  }
+}
+
+}  // namespace
+}  // namespace png
