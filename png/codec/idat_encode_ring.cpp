@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "platform/thread_placement.h"
 #include "png/invariant.h"
 
 namespace png {
@@ -97,7 +98,10 @@ bool FilteredRowRing::Start(Producer produce) {
     if (GetEncodeWorkerMode() == EncodeWorkerMode::StartFails) {
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
-    worker_ = std::thread([this] { Run(); });
+    worker_ = std::thread([this, core = platform::CurrentCore()] {
+      platform::LeaveCore(core);
+      Run();
+    });
   } catch (const std::system_error&) {
     return false;
   } catch (const std::bad_alloc&) {
