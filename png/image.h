@@ -6,8 +6,9 @@
 // objects on different threads are independent and need no locking; the
 // process-wide state they share (CRC table, chunk class registry) is ready on
 // first use from any thread, also during static initialisation. A load of a
-// large image may unfilter on a worker thread of its own; the stream is only
-// called from the loading thread, and the worker ends before the load does.
+// large image may unfilter on a worker thread of its own, and a save of one
+// may gather and filter its rows on one; the stream is only called from the
+// calling thread, and the worker ends before the load or save does.
 #pragma once
 
 #include <array>

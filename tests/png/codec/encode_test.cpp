@@ -479,19 +479,6 @@ TEST(IdatSplitTest, CrcCoversTypeAndDataOnly) {
 // ---------------------------------------------------------------------------
 // Refusals and failures
 
-// A stream whose writes fail after limit bytes, as a full disk does.
-class FailingStream : public platform::TMemoryStream {
- public:
-  explicit FailingStream(int64_t limit) : limit_(limit) {}
-  int64_t Write(const void* buffer, int64_t count) override {
-    if (Position() + count > limit_) platform::Raise<platform::EWriteError>("disk full");
-    return TMemoryStream::Write(buffer, count);
-  }
-
- private:
-  int64_t limit_;
-};
-
 TEST(EncodeFailureTest, BadSettingsAreRefusedBeforeAnyByteIsWritten) {
   const std::string stream_error = std::string(msg::kZlibErrorPrefix) + "stream error (-2)";
   struct Case {
@@ -561,7 +548,7 @@ TEST(EncodeFailureTest, WriteFailuresPropagateAndLeaveTheChunkReusable) {
   // Fail in the first IDAT, inside a later one, and on the last CRC.
   for (int64_t limit : {int64_t{40}, int64_t{70000}, static_cast<int64_t>(good.size()) - 16}) {
     SCOPED_TRACE(limit);
-    FailingStream out(limit);
+    encode_testing::FailingStream out(limit);
     EXPECT_THROW(image->SaveToStream(out), platform::EWriteError);
     EXPECT_LE(out.Size(), limit);
   }

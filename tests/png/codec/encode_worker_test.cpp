@@ -81,19 +81,6 @@ TEST(EncodeWorkerTest, RealImagesSaveAlikeThroughTheWorker) {
   ExpectWorkerSavesAlike("corpus/real", {{kFilterSub, 1}, {kAllFilters, 1}, {kFilterUp, 0}});
 }
 
-// A stream whose writes fail after limit bytes, as a full disk does.
-class FailingStream : public platform::TMemoryStream {
- public:
-  explicit FailingStream(int64_t limit) : limit_(limit) {}
-  int64_t Write(const void* buffer, int64_t count) override {
-    if (Position() + count > limit_) platform::Raise<platform::EWriteError>("disk full");
-    return TMemoryStream::Write(buffer, count);
-  }
-
- private:
-  int64_t limit_;
-};
-
 TEST(EncodeWorkerTest, FailingStreamEndsTheWorkerAndTheNextSaveIsWhole) {
   // Noise: many IDAT chunks, so the stream fails while the worker is busy.
   auto image = encode_testing::MakeImage(400, 300, 8, 6);
@@ -108,7 +95,7 @@ TEST(EncodeWorkerTest, FailingStreamEndsTheWorkerAndTheNextSaveIsWhole) {
       for (int64_t limit : {int64_t{100}, int64_t{70000}, int64_t{300000}}) {
         SCOPED_TRACE(testing::Message() << "interlace " << int{interlace} << " limit " << limit);
         ModeScope scope(mode);
-        FailingStream out(limit);
+        encode_testing::FailingStream out(limit);
         EXPECT_THROW(image->SaveToStream(out), platform::EWriteError);
         EXPECT_LE(out.Size(), limit);
         EXPECT_EQ(encode_testing::Save(*image), whole);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exception.h"
 #include "platform/stream.h"
 #include "png/chunks/idat_chunk.h"
 #include "png/chunks/ihdr_chunk.h"
@@ -184,6 +185,19 @@ inline void FillStore(png::TPNGObject& image, uint32_t seed, bool smooth = false
     }
   }
 }
+
+// A stream whose writes fail after limit bytes, as a full disk does.
+class FailingStream : public platform::TMemoryStream {
+ public:
+  explicit FailingStream(int64_t limit) : limit_(limit) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (Position() + count > limit_) platform::Raise<platform::EWriteError>("disk full");
+    return TMemoryStream::Write(buffer, count);
+  }
+
+ private:
+  int64_t limit_;
+};
 
 inline Bytes Save(png::TPNGObject& image) {
   platform::TMemoryStream out;
