@@ -170,9 +170,9 @@ TEST(EncoderKernelsTest, SavesAreByteIdenticalToTheScalarPath) {
                 if (simd == SimdLevel::Scalar && worker == EncodeWorkerMode::Never) continue;
                 ASSERT_EQ(SaveAtLevel(*image, simd, worker), want)
                     << SimdLevelName(simd) << (worker == EncodeWorkerMode::Always ? " worker" : "")
-                    << ": type " << int{f.color_type} << " depth " << int{f.bit_depth}
-                    << " width " << width << " interlace " << int{interlace} << " filters "
-                    << int{filters} << " level " << int{level};
+                    << ": type " << int{f.color_type} << " depth " << int{f.bit_depth} << " width "
+                    << width << " interlace " << int{interlace} << " filters " << int{filters}
+                    << " level " << int{level};
               }
             }
           }
