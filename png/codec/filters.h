@@ -43,12 +43,18 @@ using UnfilterKernel = void (*)(uint8_t* row, const uint8_t* prior, size_t size,
 using PaethPairKernel = void (*)(uint8_t* first, uint8_t* second, const uint8_t* prior,
                                  size_t size);
 
+// Undoes Paeth on four consecutive rows in one pass: rows[0] against prior,
+// each later row against the reconstructed one before it (size bytes each).
+using PaethQuadKernel = void (*)(uint8_t* const* rows, const uint8_t* prior, size_t size);
+
 // The kernels for one filter distance, indexed by filter type.
 struct UnfilterKernels {
   std::array<UnfilterKernel, kRowFilterCount> by_type{};
   size_t distance = 1;
   // Null where no pair kernel exists for the distance.
   PaethPairKernel paeth_pair = nullptr;
+  // Null where no four-row kernel exists for the distance and level.
+  PaethQuadKernel paeth_quad = nullptr;
 
   // Undoes filter_type on row. Types above 4 leave the row unchanged: such
   // rows are used as they are.
@@ -67,6 +73,20 @@ struct UnfilterKernels {
     }
     Run(type_first, first, prior, size);
     Run(type_second, second, first, size);
+  }
+
+  // Undoes four consecutive rows: rows[0] (filter types[0]) against prior,
+  // each later one against the reconstructed one before it.
+  void RunFour(const uint8_t* types, uint8_t* const* rows, const uint8_t* prior,
+               size_t size) const {
+    constexpr auto kPaeth = static_cast<uint8_t>(RowFilter::Paeth);
+    if (types[0] == kPaeth && types[1] == kPaeth && types[2] == kPaeth && types[3] == kPaeth &&
+        paeth_quad != nullptr) {
+      paeth_quad(rows, prior, size);
+      return;
+    }
+    RunTwo(types[0], rows[0], types[1], rows[1], prior, size);
+    RunTwo(types[2], rows[2], types[3], rows[3], rows[1], size);
   }
 };
 

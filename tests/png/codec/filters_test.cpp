@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,6 +216,57 @@ TEST(UnfilterKernelsTest, TwoRowsMatchOneRowAfterTheOther) {
             ASSERT_EQ(got_second, want_second)
                 << name << " types " << int{type_first} << "," << int{type_second} << " distance "
                 << distance << " size " << size << " (second row)";
+          }
+        }
+      }
+    }
+  }
+}
+
+// Where the four-row Paeth kernel exists; the table must agree.
+bool HasPaethQuadKernel(SimdLevel level, size_t distance) {
+  static_cast<void>(level);
+  static_cast<void>(distance);
+  return false;
+}
+
+// Four consecutive rows at once against four single-row scalar calls, each
+// row against the one reconstructed before it: Paeth on all four (the quad
+// kernel where the table has one) at every size to 67 pixels, also sizes
+// that are not whole pixels, and mixed filter types at a few sizes.
+TEST(UnfilterKernelsTest, FourRowsMatchOneRowAfterTheOther) {
+  uint32_t state = 29;
+  const uint8_t kMixed[][4] = {{4, 4, 4, 1}, {0, 4, 4, 4}, {4, 2, 4, 4}, {4, 4, 3, 4},
+                               {1, 2, 3, 4}, {4, 4, 0, 0}, {5, 4, 4, 4}, {2, 2, 2, 2}};
+  for (size_t distance = 1; distance <= 8; ++distance) {
+    const UnfilterKernels scalar = ScalarUnfilterKernels(distance);
+    EXPECT_EQ(SelectUnfilterKernels(distance).paeth_quad,
+              UnfilterKernelsFor(ActiveSimdLevel(), distance).paeth_quad);
+    for (SimdLevel level : LevelsThisCpuRuns()) {
+      const UnfilterKernels kernels = UnfilterKernelsFor(level, distance);
+      const char* name = SimdLevelName(level);
+      // So that the quad kernels are what this test runs where they exist.
+      ASSERT_EQ(kernels.paeth_quad != nullptr, HasPaethQuadKernel(level, distance))
+          << name << " distance " << distance;
+      for (size_t size = 1; size <= 67 * distance; ++size) {
+        Bytes rows[4];
+        for (Bytes& row : rows) row = RandomBytes(size, state);
+        const Bytes prior = RandomBytes(size, state);
+        const bool mixed = size % 13 == 0 || size <= 2 * distance;
+        const uint8_t kAllPaeth[4] = {4, 4, 4, 4};
+        for (size_t pick = 0; pick <= (mixed ? std::size(kMixed) : 0); ++pick) {
+          const uint8_t* types = pick == 0 ? kAllPaeth : kMixed[pick - 1];
+          Bytes want[4] = {rows[0], rows[1], rows[2], rows[3]};
+          for (size_t r = 0; r < 4; ++r) {
+            scalar.Run(types[r], want[r].data(), r == 0 ? prior.data() : want[r - 1].data(), size);
+          }
+          Bytes got[4] = {rows[0], rows[1], rows[2], rows[3]};
+          uint8_t* const pointers[4] = {got[0].data(), got[1].data(), got[2].data(), got[3].data()};
+          kernels.RunFour(types, pointers, prior.data(), size);
+          for (size_t r = 0; r < 4; ++r) {
+            ASSERT_EQ(got[r], want[r])
+                << name << " types " << int{types[0]} << int{types[1]} << int{types[2]}
+                << int{types[3]} << " distance " << distance << " size " << size << " row " << r;
           }
         }
       }
