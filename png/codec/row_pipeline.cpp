@@ -1,6 +1,7 @@
 #include "png/codec/row_pipeline.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <limits>
 #include <system_error>
@@ -26,9 +27,10 @@ constexpr uint64_t kMinWorkerBytes = uint64_t{256} << 10;
 // the inflating side runs a window or more ahead of the worker, and both
 // keep busy; within a small part of the decoder's memory budget.
 constexpr size_t kRingBytes = size_t{256} << 10;
-constexpr size_t kMinRingRows = 4;  // the row being undone, its prior row, two more
+// The rows being undone (up to four), their prior row, and one to fill.
+constexpr size_t kMinRingRows = 6;
 // Longer rows are decoded on one thread, keeping the ring under 512 KiB.
-constexpr uint64_t kMaxWorkerRowBytes = uint64_t{128} << 10;
+constexpr uint64_t kMaxWorkerRowBytes = uint64_t{80} << 10;
 
 // The filtered rows of the image data in the order the stream holds them:
 // top to bottom, or pass by pass for Adam7 (passes without bytes skipped).
@@ -207,10 +209,11 @@ void StoreRow(const RowPipelineJob& job, const RowSequence& row, const uint8_t* 
 }
 
 // The worker: undoes the filters of the stored rows in order and stores them.
-// A Paeth row with a stored row of the same pass behind it goes through the
-// two-row kernel where there is one.
+// A Paeth row with stored rows of the same pass behind it goes through the
+// widest kernel there is for it: four rows at once, or two.
 void UnfilterAndStore(const RowPipelineJob& job, RowRing& ring) {
   const UnfilterKernels& kernels = *job.kernels;
+  const size_t widest = kernels.paeth_quad ? 4 : kernels.paeth_pair ? 2 : 1;
   RowSequence row(*job.layout, job.adam7, job.stored_rows);
   const uint8_t* prior = ring.ZeroRow();
   uint64_t n = 0;
@@ -221,30 +224,36 @@ void UnfilterAndStore(const RowPipelineJob& job, RowRing& ring) {
     }
     if (row.first_of_pass) prior = ring.ZeroRow();
     if (!ring.WaitFilled(n + 1)) return;
-    uint8_t* first = ring.Slot(n);
-    RowSequence next = row;
-    const bool more_next = next.Next();
-    const bool pairs = kernels.paeth_pair != nullptr && first[0] == 4 && more_next &&
-                       next.stored() && !next.first_of_pass;
-    if (pairs) {
-      if (!ring.WaitFilled(n + 2)) return;
-      uint8_t* second = ring.Slot(n + 1);
-      kernels.RunTwo(first[0], first + 1, second[0], second + 1, prior + 1, row.bytes);
-      StoreRow(job, row, first + 1);
-      StoreRow(job, next, second + 1);
-      n += 2;
-      ring.RowsDone(n);
-      prior = second;
-      row = next;
-      more = row.Next();
-    } else {
-      kernels.Run(first[0], first + 1, prior + 1, row.bytes);
-      StoreRow(job, row, first + 1);
-      ring.RowsDone(++n);
-      prior = first;
-      row = next;
-      more = more_next;
+    std::array<RowSequence, 4> group = {row, row, row, row};
+    size_t count = 1;
+    if (ring.Slot(n)[0] == 4 && widest > 1) {
+      size_t fit = 1;
+      for (RowSequence probe = row;
+           fit < widest && probe.Next() && probe.stored() && !probe.first_of_pass;) {
+        group[fit++] = probe;
+      }
+      count = fit >= 4 ? 4 : fit >= 2 ? 2 : 1;
     }
+    if (!ring.WaitFilled(n + count)) return;
+    std::array<uint8_t*, 4> rows{};
+    std::array<uint8_t, 4> types{};
+    for (size_t i = 0; i < count; ++i) {
+      types[i] = ring.Slot(n + i)[0];
+      rows[i] = ring.Slot(n + i) + 1;
+    }
+    if (count == 4) {
+      kernels.RunFour(types.data(), rows.data(), prior + 1, row.bytes);
+    } else if (count == 2) {
+      kernels.RunTwo(types[0], rows[0], types[1], rows[1], prior + 1, row.bytes);
+    } else {
+      kernels.Run(types[0], rows[0], prior + 1, row.bytes);
+    }
+    for (size_t i = 0; i < count; ++i) StoreRow(job, group[i], rows[i]);
+    n += count;
+    ring.RowsDone(n);
+    prior = rows[count - 1] - 1;
+    row = group[count - 1];
+    more = row.Next();
   }
 }
 
