@@ -136,6 +136,50 @@ void BenchPaethPairs() {
   }
 }
 
+// Paeth on four consecutive rows: two pair calls against one quad call, in
+// MB/s over the four rows; the two timings interleaved per round.
+void BenchPaethQuads() {
+  std::printf("\n%-10s %-4s %-8s %10s %10s %7s\n", "paeth x4", "bpp", "kernels", "two pairs",
+              "quad", "ratio");
+  const std::vector<uint8_t> source = RandomBytes(kRowBytes * kRing, 3);
+  std::vector<uint8_t> rows(source.size());
+  const uint8_t kPaeth[4] = {4, 4, 4, 4};
+  for (size_t distance : {3, 4}) {
+    for (const NamedTable& table : TablesFor(distance)) {
+      if (table.kernels.paeth_quad == nullptr) continue;
+      png::UnfilterKernels pairs = table.kernels;
+      pairs.paeth_quad = nullptr;
+      // Each call undoes four rows against the one before them in the ring.
+      auto time = [&](const png::UnfilterKernels& kernels) {
+        size_t next = 1;
+        std::memcpy(rows.data(), source.data(), rows.size());
+        return BestSecondsPerCall(
+            [&] {
+              uint8_t* first = rows.data() + next * kRowBytes;
+              uint8_t* const four[4] = {first, first + kRowBytes, first + 2 * kRowBytes,
+                                        first + 3 * kRowBytes};
+              kernels.RunFour(kPaeth, four, first - kRowBytes, kRowBytes);
+              next += 4;
+              if (next + 3 >= kRing) {
+                next = 1;
+                std::memcpy(rows.data(), source.data(), rows.size());
+              }
+            },
+            1);
+      };
+      double two = 1e30;
+      double quad = 1e30;
+      for (int round = 0; round < 7; ++round) {
+        two = std::min(two, time(pairs));
+        quad = std::min(quad, time(table.kernels));
+      }
+      const double bytes = 4.0 * static_cast<double>(kRowBytes);
+      std::printf("%-10s %-4zu %-8s %10.0f %10.0f %7.2f\n", "paeth", distance, table.name.c_str(),
+                  bytes / two / 1e6, bytes / quad / 1e6, two / quad);
+    }
+  }
+}
+
 void BenchStore() {
   std::printf("\n%-10s %-9s %-8s %10s\n", "row store", "gamma", "routine", "MB/s");
   constexpr uint32_t kWidth = 3840;
@@ -234,7 +278,10 @@ int main(int argc, char** argv) {
   for (const std::string& part : parts) {
 #ifndef KERNEL_BENCH_DECODE_ONLY
     if (part == "kernels") BenchKernels();
-    if (part == "pairs") BenchPaethPairs();
+    if (part == "pairs") {
+      BenchPaethPairs();
+      BenchPaethQuads();
+    }
     if (part == "store") BenchStore();
 #endif
     if (part == "decode") BenchDecode(std::filesystem::path(PNGCANVAS_SHARED_DIR) / "corpus/real");

@@ -423,6 +423,90 @@ __attribute__((flatten)) void UndoPaethPairAvx2(uint8_t* first, uint8_t* second,
   PaethPairWalk<PaethPairAvx2<BPP>, BPP>(first, second, prior, size);
 }
 
+// Paeth on four consecutive rows as the same wavefront, 16 lanes wide: row
+// r's pixel in lanes 4r .. 4r + 3, each row two pixels behind the one
+// above, so every row's up neighbour is the result two steps back moved up
+// four lanes (a cross-lane move, off the chain). One chain yields four
+// pixels. At 3 and 4 bytes per pixel.
+struct PaethQuadState {
+  __m256i a, a_before, c;
+};
+
+// One step on the four rows' filtered pixels (a dword each) and row 0's up
+// pixel (the low dword); returns the reconstructed pixels, a dword each.
+PNG_TARGET("avx2")
+inline __m128i PaethQuadStep(__m128i filtered, __m128i up, PaethQuadState& s) {
+  const __m256i above = _mm256_permute4x64_epi64(s.a_before, 0x90);
+  const __m256i b = _mm256_blend_epi32(above, _mm256_castsi128_si256(WidenSse41(up)), 0x03);
+  s.a_before = s.a;
+  s.a = _mm256_add_epi8(_mm256_cvtepu8_epi16(filtered), PaethPredictAvx2(s.a, b, s.c));
+  s.c = b;
+  return _mm_packus_epi16(_mm256_castsi256_si128(s.a), _mm256_extracti128_si256(s.a, 1));
+}
+
+PNG_TARGET("sse4.1")
+inline __m128i GatherRows(__m128i r0, __m128i r1, __m128i r2, __m128i r3) {
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(r0, r1), _mm_unpacklo_epi32(r2, r3));
+}
+
+// A step at the ends of the rows, where some rows have no pixel (before
+// their first, after their last) and the others take exact loads.
+template <size_t BPP>
+PNG_TARGET("avx2")
+inline void PaethQuadEdgeStep(uint8_t* const* rows, const uint8_t* prior, size_t step,
+                              size_t pixels, PaethQuadState& s) {
+  __m128i loaded[4];
+  bool has[4];
+  for (size_t r = 0; r < 4; ++r) {
+    has[r] = step >= 2 * r && step - 2 * r < pixels;
+    loaded[r] =
+        has[r] ? LoadPixelExact<BPP>{}(rows[r] + (step - 2 * r) * BPP) : _mm_setzero_si128();
+  }
+  const __m128i up = has[0] ? LoadPixelExact<BPP>{}(prior + step * BPP) : _mm_setzero_si128();
+  const __m128i bytes =
+      PaethQuadStep(GatherRows(loaded[0], loaded[1], loaded[2], loaded[3]), up, s);
+  if (has[0]) StorePixel<BPP>(rows[0] + step * BPP, bytes);
+  if (has[1]) StorePixel<BPP>(rows[1] + (step - 2) * BPP, _mm_srli_si128(bytes, 4));
+  if (has[2]) StorePixel<BPP>(rows[2] + (step - 4) * BPP, _mm_srli_si128(bytes, 8));
+  if (has[3]) StorePixel<BPP>(rows[3] + (step - 6) * BPP, _mm_srli_si128(bytes, 12));
+}
+
+// Steps 0 .. 5 bring rows 1-3 in, the middle takes wide loads on all four
+// rows (the lower rows lag, so they have room whenever row 0 has), the
+// last six take the lower rows out; the cut-short last pixels follow, row
+// by row, each against the finished row above.
+template <size_t BPP>
+PNG_TARGET("avx2")
+__attribute__((flatten)) void UndoPaethQuadAvx2(uint8_t* const* rows, const uint8_t* prior,
+                                                size_t size) {
+  static_assert(BPP == 3 || BPP == 4, "four pixels of 4 lanes in one register");
+  using Wide = LoadPixelWide<BPP>;
+  const size_t pixels = size / BPP;
+  const size_t whole = pixels * BPP;
+  PaethQuadState s{};
+  size_t step = 0;
+  if (pixels > 0) {
+    for (; step < 6; ++step) PaethQuadEdgeStep<BPP>(rows, prior, step, pixels, s);
+    uint8_t* r0 = rows[0] + step * BPP;
+    uint8_t* r1 = rows[1] + (step - 2) * BPP;
+    uint8_t* r2 = rows[2] + (step - 4) * BPP;
+    uint8_t* r3 = rows[3] + (step - 6) * BPP;
+    const uint8_t* up = prior + step * BPP;
+    for (; step * BPP + kWideLoadBytes<BPP> <= size; ++step) {
+      const __m128i bytes =
+          PaethQuadStep(GatherRows(Wide{}(r0), Wide{}(r1), Wide{}(r2), Wide{}(r3)), Wide{}(up), s);
+      StorePixel<BPP>(r0, bytes);
+      StorePixel<BPP>(r1, _mm_srli_si128(bytes, 4));
+      StorePixel<BPP>(r2, _mm_srli_si128(bytes, 8));
+      StorePixel<BPP>(r3, _mm_srli_si128(bytes, 12));
+      r0 += BPP, r1 += BPP, r2 += BPP, r3 += BPP, up += BPP;
+    }
+    for (; step < pixels + 6; ++step) PaethQuadEdgeStep<BPP>(rows, prior, step, pixels, s);
+  }
+  PaethTail(rows[0], prior, whole, size, BPP);
+  for (size_t r = 1; r < 4; ++r) PaethTail(rows[r], rows[r - 1], whole, size, BPP);
+}
+
 PNG_TARGET("avx2")
 void UndoUpAvx2(uint8_t* row, const uint8_t* prior, size_t size, size_t) {
   size_t i = 0;
@@ -455,6 +539,9 @@ void UseKernelsForDistance(SimdLevel level, UnfilterKernels& kernels) {
     if (level >= SimdLevel::Sse41) {
       kernels.by_type[4] = &UndoPaethSse41<BPP>;
       if constexpr (BPP <= 4) kernels.paeth_pair = &UndoPaethPairSse41<BPP>;
+    }
+    if constexpr (BPP <= 4) {
+      if (level >= SimdLevel::Avx2) kernels.paeth_quad = &UndoPaethQuadAvx2<BPP>;
     }
     if constexpr (BPP >= 6) {
       if (level >= SimdLevel::Avx2) kernels.paeth_pair = &UndoPaethPairAvx2<BPP>;

@@ -225,8 +225,12 @@ TEST(UnfilterKernelsTest, TwoRowsMatchOneRowAfterTheOther) {
 
 // Where the four-row Paeth kernel exists; the table must agree.
 bool HasPaethQuadKernel(SimdLevel level, size_t distance) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (distance == 3 || distance == 4) return level >= SimdLevel::Avx2;
+#else
   static_cast<void>(level);
   static_cast<void>(distance);
+#endif
   return false;
 }
 
@@ -306,6 +310,17 @@ TEST(UnfilterKernelsTest, ExtremeBytesMatchTheScalarKernels) {
         kernels.RunTwo(4, got_first.data(), 4, got_second.data(), prior.data(), row.size());
         ASSERT_EQ(got_first, want_first) << SimdLevelName(level) << " pair distance " << distance;
         ASSERT_EQ(got_second, want_second) << SimdLevelName(level) << " pair distance " << distance;
+        // Paeth on four rows: the pair, then both again in the other order.
+        Bytes want[4] = {row, second, second, row};
+        for (size_t r = 0; r < 4; ++r)
+          scalar.Run(4, want[r].data(), r == 0 ? prior.data() : want[r - 1].data(), row.size());
+        Bytes got[4] = {row, second, second, row};
+        uint8_t* const pointers[4] = {got[0].data(), got[1].data(), got[2].data(), got[3].data()};
+        const uint8_t kAllPaeth[4] = {4, 4, 4, 4};
+        kernels.RunFour(kAllPaeth, pointers, prior.data(), row.size());
+        for (size_t r = 0; r < 4; ++r)
+          ASSERT_EQ(got[r], want[r])
+              << SimdLevelName(level) << " quad row " << r << " distance " << distance;
       }
     }
   }
