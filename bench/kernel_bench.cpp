@@ -94,44 +94,63 @@ void BenchKernels() {
   }
 }
 
+// Seconds per call of run(first, prior), which undoes rows_per_call rows
+// from first on, the first against prior (the row before it); the ring of
+// rows is refilled from the same random bytes once every eight calls.
+template <class Run>
+double SecondsPerRowGroup(size_t rows_per_call, const Run& run) {
+  constexpr size_t kCalls = 8;
+  const std::vector<uint8_t> source = RandomBytes(kRowBytes * (1 + kCalls * rows_per_call), 3);
+  std::vector<uint8_t> rows(source.size());
+  std::memcpy(rows.data(), source.data(), rows.size());
+  size_t call = 0;
+  return BestSecondsPerCall(
+      [&] {
+        uint8_t* first = rows.data() + (1 + call * rows_per_call) * kRowBytes;
+        run(first, first - kRowBytes);
+        if (++call == kCalls) {
+          call = 0;
+          std::memcpy(rows.data(), source.data(), rows.size());
+        }
+      },
+      1);
+}
+
+// Prints the best of seven interleaved rounds of time(plain) and
+// time(grouped) in MB/s over rows_per_call rows, and their ratio.
+template <class Time>
+void PrintGroupRow(size_t distance, const std::string& name, size_t rows_per_call,
+                   const png::UnfilterKernels& plain, const png::UnfilterKernels& grouped,
+                   const Time& time) {
+  double plain_seconds = 1e30;
+  double grouped_seconds = 1e30;
+  for (int round = 0; round < 7; ++round) {
+    plain_seconds = std::min(plain_seconds, time(plain));
+    grouped_seconds = std::min(grouped_seconds, time(grouped));
+  }
+  const double bytes = static_cast<double>(rows_per_call * kRowBytes);
+  std::printf("%-10s %-4zu %-8s %10.0f %10.0f %7.2f\n", "paeth", distance, name.c_str(),
+              bytes / plain_seconds / 1e6, bytes / grouped_seconds / 1e6,
+              plain_seconds / grouped_seconds);
+}
+
 // Paeth on two consecutive rows: one row after the other with the level's
 // single-row kernel, and in one pass with its pair kernel, in MB/s over
 // both rows; the two timings interleaved per round.
 void BenchPaethPairs() {
   std::printf("\n%-10s %-4s %-8s %10s %10s %7s\n", "paeth x2", "bpp", "kernels", "one by one",
               "pair", "ratio");
-  const std::vector<uint8_t> source = RandomBytes(kRowBytes * kRing, 3);
-  std::vector<uint8_t> rows(source.size());
   for (size_t distance : {3, 4, 6, 8}) {
     for (const NamedTable& table : TablesFor(distance)) {
       if (table.kernels.paeth_pair == nullptr) continue;
       png::UnfilterKernels one_by_one = table.kernels;
       one_by_one.paeth_pair = nullptr;
-      // Each call undoes two rows against the one before them in the ring.
-      auto time = [&](const png::UnfilterKernels& kernels) {
-        size_t next = 1;
-        std::memcpy(rows.data(), source.data(), rows.size());
-        return BestSecondsPerCall(
-            [&] {
-              uint8_t* first = rows.data() + next * kRowBytes;
-              kernels.RunTwo(4, first, 4, first + kRowBytes, first - kRowBytes, kRowBytes);
-              next += 2;
-              if (next + 1 >= kRing) {
-                next = 1;
-                std::memcpy(rows.data(), source.data(), rows.size());
-              }
-            },
-            1);
-      };
-      double single = 1e30;
-      double pair = 1e30;
-      for (int round = 0; round < 7; ++round) {
-        single = std::min(single, time(one_by_one));
-        pair = std::min(pair, time(table.kernels));
-      }
-      const double bytes = 2.0 * static_cast<double>(kRowBytes);
-      std::printf("%-10s %-4zu %-8s %10.0f %10.0f %7.2f\n", "paeth", distance, table.name.c_str(),
-                  bytes / single / 1e6, bytes / pair / 1e6, single / pair);
+      PrintGroupRow(distance, table.name, 2, one_by_one, table.kernels,
+                    [](const png::UnfilterKernels& kernels) {
+                      return SecondsPerRowGroup(2, [&](uint8_t* first, const uint8_t* prior) {
+                        kernels.RunTwo(4, first, 4, first + kRowBytes, prior, kRowBytes);
+                      });
+                    });
     }
   }
 }
@@ -141,41 +160,20 @@ void BenchPaethPairs() {
 void BenchPaethQuads() {
   std::printf("\n%-10s %-4s %-8s %10s %10s %7s\n", "paeth x4", "bpp", "kernels", "two pairs",
               "quad", "ratio");
-  const std::vector<uint8_t> source = RandomBytes(kRowBytes * kRing, 3);
-  std::vector<uint8_t> rows(source.size());
-  const uint8_t kPaeth[4] = {4, 4, 4, 4};
   for (size_t distance : {3, 4}) {
     for (const NamedTable& table : TablesFor(distance)) {
       if (table.kernels.paeth_quad == nullptr) continue;
       png::UnfilterKernels pairs = table.kernels;
       pairs.paeth_quad = nullptr;
-      // Each call undoes four rows against the one before them in the ring.
-      auto time = [&](const png::UnfilterKernels& kernels) {
-        size_t next = 1;
-        std::memcpy(rows.data(), source.data(), rows.size());
-        return BestSecondsPerCall(
-            [&] {
-              uint8_t* first = rows.data() + next * kRowBytes;
-              uint8_t* const four[4] = {first, first + kRowBytes, first + 2 * kRowBytes,
-                                        first + 3 * kRowBytes};
-              kernels.RunFour(kPaeth, four, first - kRowBytes, kRowBytes);
-              next += 4;
-              if (next + 3 >= kRing) {
-                next = 1;
-                std::memcpy(rows.data(), source.data(), rows.size());
-              }
-            },
-            1);
-      };
-      double two = 1e30;
-      double quad = 1e30;
-      for (int round = 0; round < 7; ++round) {
-        two = std::min(two, time(pairs));
-        quad = std::min(quad, time(table.kernels));
-      }
-      const double bytes = 4.0 * static_cast<double>(kRowBytes);
-      std::printf("%-10s %-4zu %-8s %10.0f %10.0f %7.2f\n", "paeth", distance, table.name.c_str(),
-                  bytes / two / 1e6, bytes / quad / 1e6, two / quad);
+      PrintGroupRow(distance, table.name, 4, pairs, table.kernels,
+                    [](const png::UnfilterKernels& kernels) {
+                      return SecondsPerRowGroup(4, [&](uint8_t* first, const uint8_t* prior) {
+                        static constexpr uint8_t kPaeth[4] = {4, 4, 4, 4};
+                        uint8_t* const rows[4] = {first, first + kRowBytes, first + 2 * kRowBytes,
+                                                  first + 3 * kRowBytes};
+                        kernels.RunFour(kPaeth, rows, prior, kRowBytes);
+                      });
+                    });
     }
   }
 }
