@@ -50,26 +50,6 @@ uint32_t EncodeRingSlots(uint64_t stream_bytes, uint64_t scanlines, uint32_t sca
   return static_cast<uint32_t>(std::min(slots, scanlines + 1));
 }
 
-// Sequentially consistent: the waiting side's target and the count are then
-// seen in one order by both sides, so a wake-up is never lost.
-void ProgressCount::Advance(uint64_t value) {
-  value_.store(value);
-  if (value >= wake_at_.load()) value_.notify_one();
-}
-
-uint64_t ProgressCount::WaitFor(uint64_t target) {
-  uint64_t value = Load();
-  while (value < target) {
-    wake_at_.store(target);
-    value = value_.load();
-    if (value >= target) break;
-    value_.wait(value, std::memory_order_acquire);
-    value = Load();
-  }
-  wake_at_.store(kNobodyWaits, std::memory_order_relaxed);
-  return value;
-}
-
 FilteredRowRing::FilteredRowRing(uint32_t slots, uint32_t slot_bytes)
     : slots_(slots),
       slot_bytes_(slot_bytes),

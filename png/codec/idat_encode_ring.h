@@ -15,6 +15,7 @@
 
 #include "png/codec/compression_session.h"
 #include "png/codec/idat_encode_rows.h"
+#include "png/codec/progress_count.h"
 
 namespace png {
 
@@ -30,23 +31,6 @@ EncodeWorkerMode GetEncodeWorkerMode();
 // stay on one thread: too small to pay, rows too long for a small ring, one
 // core, or the mode says so.
 uint32_t EncodeRingSlots(uint64_t stream_bytes, uint64_t scanlines, uint32_t scanline_bytes);
-
-// A count one thread advances and the other waits on. The waiting side says
-// up to which value it sleeps, and only a step that reaches that value pays
-// for a wake-up call: a side that is far ahead sleeps until the other has
-// caught up a good way, rather than waking for every step.
-class ProgressCount {
- public:
-  uint64_t Load() const { return value_.load(std::memory_order_acquire); }
-  void Advance(uint64_t value);
-  // Waits until the count is at least target; returns the count.
-  uint64_t WaitFor(uint64_t target);
-
- private:
-  static constexpr uint64_t kNobodyWaits = ~uint64_t{0};
-  std::atomic<uint64_t> value_{0};
-  std::atomic<uint64_t> wake_at_{kNobodyWaits};
-};
 
 class FilteredRowRing {
  public:

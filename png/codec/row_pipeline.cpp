@@ -12,6 +12,7 @@
 #include "png/codec/adam7.h"
 #include "png/codec/filters.h"
 #include "png/codec/idat_inflater.h"
+#include "png/codec/progress_count.h"
 #include "png/pixel_layout.h"
 
 namespace png {
@@ -76,49 +77,6 @@ class RowSequence {
   int64_t stored_rows_;
 };
 
-// A row count one thread advances and the other waits on. Waiting spins a
-// little first, as the other side usually comes within microseconds; a
-// sleeping waiter says so, and only then does the advancing side pay for a
-// wake-up call.
-class RowCounter {
- public:
-  uint64_t Load() const { return value_.load(std::memory_order_acquire); }
-
-  void Advance(uint64_t value) {
-    value_.store(value, std::memory_order_seq_cst);
-    if (sleeping_.load(std::memory_order_seq_cst)) value_.notify_one();
-  }
-
-  // Waits until ready(value) holds and returns that value.
-  template <class Ready>
-  uint64_t WaitUntil(Ready ready) {
-    uint64_t value = Load();
-    for (int spin = 0; !ready(value) && spin < kSpins; ++spin) {
-      Pause();
-      value = Load();
-    }
-    while (!ready(value)) {
-      sleeping_.store(true, std::memory_order_seq_cst);
-      value = value_.load(std::memory_order_seq_cst);
-      if (!ready(value)) value_.wait(value, std::memory_order_acquire);
-      sleeping_.store(false, std::memory_order_relaxed);
-      value = Load();
-    }
-    return value;
-  }
-
- private:
-  static constexpr int kSpins = 4000;
-  static void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  // Each counter on a cache line of its own: the two threads write different ones.
-  alignas(64) std::atomic<uint64_t> value_{0};
-  std::atomic<bool> sleeping_{false};
-};
-
 // Filtered rows handed from the inflating thread to the worker. Row n (counting
 // stored rows only) lives in slot n % slots until the worker has finished row
 // n + 1, which reads it as its prior row. Each side tells the other of its
@@ -140,7 +98,7 @@ class RowRing {
   void WaitForRoom(uint64_t n) {
     if (n + 1 < producer_.seen + slots_) return;
     PublishFilled();  // the worker may be waiting for these before it frees a slot
-    producer_.seen = done_.WaitUntil([&](uint64_t done) { return n + 1 < done + slots_; });
+    producer_.seen = done_.WaitFor(n + 2 - slots_);  // n + 2 > slots_ here
   }
   // One more row is whole in its slot.
   void RowFilled() {
@@ -155,7 +113,7 @@ class RowRing {
   bool WaitFilled(uint64_t rows) {
     if (rows <= worker_.seen) return true;
     PublishDone();  // the inflating side may be waiting for room
-    worker_.seen = filled_.WaitUntil([rows](uint64_t value) { return value >= rows; });
+    worker_.seen = filled_.WaitFor(rows);
     return worker_.seen != kAbandoned;
   }
   // Rows up to this count are unfiltered and stored.
@@ -194,8 +152,8 @@ class RowRing {
   std::vector<uint8_t> zero_row_;  // the prior row of each pass's first row
   SideState producer_;
   SideState worker_;
-  RowCounter filled_;
-  RowCounter done_;
+  ProgressCount filled_;
+  ProgressCount done_;
 };
 
 void StoreRow(const RowPipelineJob& job, const RowSequence& row, const uint8_t* data) {
