@@ -28,6 +28,8 @@ std::atomic<uint64_t> fast_inflate_fallbacks{0};
 
 // Room for many rows per engine call, well inside the decoder's memory budget.
 constexpr size_t kWindowSize = size_t{64} << 10;
+// The farthest a deflate match reaches back.
+constexpr size_t kHistorySize = size_t{32} << 10;
 
 #if PNGCANVAS_HAVE_ISAL
 // A zlib header the fast engine takes: deflate with a 32 KiB window, no
@@ -61,10 +63,29 @@ bool FastInflateBuiltIn() {
   return true;
 }
 
+// The engine runs on raw deflate data, one block at a time: zlib judges each
+// block's header before the engine may read it, and the engine is told that
+// every block is the last, so that it stops at the block's end and the next
+// header can be judged in turn. The zlib wrapper (header and Adler-32) is
+// checked here.
 struct IdatFastInflater::Engine {
   inflate_state state;
-  uint32_t block_size = 0;  // bytes of the block last read (after those kept in front)
+  uint32_t block_size = 0;  // bytes of the input block last read (after those kept in front)
+  BlockHeaderJudge judge;
+  bool in_block = false;    // inside a block zlib accepted; the engine stops at its end
+  bool last_block = false;  // that block is the stream's last
+  bool ended = false;       // the last block is done
+  uint32_t adler = 1;       // Adler-32 of the image data produced
 };
+
+namespace {
+
+// Bytes kept in front of the unread input when a new input block is read:
+// the engine may hold up to eight of them in its bit buffer, and giving them
+// back lets a header be judged from its first whole byte.
+constexpr size_t kBytesBehind = 8;
+
+}  // namespace
 
 IdatFastInflater::IdatFastInflater(platform::TStream& stream, const IdatRunPosition& start,
                                    uint64_t image_bytes)
@@ -72,10 +93,11 @@ IdatFastInflater::IdatFastInflater(platform::TStream& stream, const IdatRunPosit
       stream_(stream),
       position_(start),
       unproduced_(image_bytes),
-      input_(size_t{kInflateWorkBufferSize} + ISAL_DEF_MAX_HDR_SIZE),
-      window_(static_cast<size_t>(std::min<uint64_t>(kWindowSize, image_bytes))) {
+      input_(kBytesBehind + size_t{kInflateWorkBufferSize} + ISAL_DEF_MAX_HDR_SIZE),
+      window_size_(static_cast<size_t>(std::min<uint64_t>(kWindowSize, image_bytes))),
+      windows_(image_bytes > window_size_ ? 2 * window_size_ : window_size_) {
   isal_inflate_init(&engine_->state);
-  engine_->state.crc_flag = ISAL_ZLIB;
+  engine_->state.crc_flag = ISAL_DEFLATE;
 }
 
 IdatFastInflater::~IdatFastInflater() = default;
@@ -99,86 +121,186 @@ bool IdatFastInflater::EnterNextChunk() {
 
 // The zlib reader's refill: the rest of the payload, at most 65535 bytes,
 // stepping over finished chunks (empty ones included) first. Bytes the engine
-// has not taken yet (it takes a zlib header only whole) stay in front.
+// has not taken yet stay in front, and the few it holds in its bit buffer
+// before them.
 bool IdatFastInflater::ReadBlock() {
   while (stream_.Position() >= position_.payload_end) {
     if (!EnterNextChunk()) return false;
   }
   inflate_state& state = engine_->state;
   const uint32_t kept = state.avail_in;
-  if (kept > 0) std::memmove(input_.data(), state.next_in, kept);
-  uint8_t* block = input_.data() + kept;
+  size_t behind = 0;
+  if (state.next_in != nullptr) {
+    behind = std::min(kBytesBehind, static_cast<size_t>(state.next_in - input_.data()));
+    std::memmove(input_.data(), state.next_in - behind, behind + kept);
+  }
+  uint8_t* block = input_.data() + behind + kept;
   const int64_t want = std::min<int64_t>(position_.payload_end - stream_.Position(),
                                          int64_t{kInflateWorkBufferSize});
   const int64_t got = stream_.Read(block, want);
   if (got <= 0) return false;  // the input ends: partial rows are zlib's to store
   position_.running_crc = AccumulateCrc(position_.running_crc, block, got);
+  int64_t skip = 0;
   if (!header_checked_) {
-    // The two header bytes may come in separate chunks.
-    int64_t i = 0;
-    while (i < got && header_have_ < 2) header_[header_have_++] = block[i++];
+    // The two header bytes may come in separate chunks; the deflate data
+    // starts right behind them.
+    while (skip < got && header_have_ < 2) header_[header_have_++] = block[skip++];
     if (header_have_ == 2) {
       if (!PlainZlibHeader(header_[0], header_[1])) return false;
       header_checked_ = true;
-      // The first deflate block starts right behind; zlib judges its header
-      // here, as the engine may be about to read it in one go. One not yet
-      // whole is judged once the engine waits for the rest of it.
-      if (JudgeBlockHeader(0, 0, block + i, static_cast<size_t>(got - i)) ==
-          BlockHeaderVerdict::Refused) {
-        return false;
-      }
     }
   }
-  state.next_in = input_.data();
-  state.avail_in = kept + static_cast<uint32_t>(got);
-  engine_->block_size = static_cast<uint32_t>(got);
-  fed_ += static_cast<uint64_t>(got);
+  state.next_in = block + skip - kept;
+  state.avail_in = kept + static_cast<uint32_t>(got - skip);
+  engine_->block_size = static_cast<uint32_t>(got - skip);
   return true;
 }
 
-// A block header the engine is about to read (or has begun to) must be one
-// zlib takes: false when zlib refuses it. Headers not yet whole in hand are
-// judged again once more input has come.
-bool IdatFastInflater::HeaderAheadIsSound() {
-  const inflate_state& state = engine_->state;
-  if (state.block_state != ISAL_BLOCK_NEW_HDR && state.block_state != ISAL_BLOCK_HDR) return true;
-  const uint64_t held_bits =
-      (uint64_t{state.avail_in} + state.tmp_in_size) * 8 + uint64_t(state.read_in_length);
-  if (fed_ * 8 < held_bits + 16) return true;  // still in the zlib header: judged on reading
-  std::vector<uint8_t>& bytes = header_bytes_;
-  bytes.assign(state.tmp_in_buffer, state.tmp_in_buffer + state.tmp_in_size);
-  bytes.insert(bytes.end(), state.next_in, state.next_in + state.avail_in);
-  return JudgeBlockHeader(state.read_in, state.read_in_length, bytes.data(), bytes.size()) !=
-         BlockHeaderVerdict::Refused;
+// At a block boundary: shows zlib the next header, then lets the engine read
+// that header and no further (it may decode what is left of the header's last
+// byte, too few bits for a header zlib has not seen but a fixed or stored
+// one, whose rules the engine keeps), and tells it that the block is the last,
+// so that it stops at the block's end. (Marking the header itself as the
+// last block's would spare the extra call, but the engine then decodes the
+// whole block on a slower path.)
+IdatFastInflater::Opening IdatFastInflater::OpenBlock() {
+  Engine& engine = *engine_;
+  inflate_state& state = engine.state;
+  if ((state.block_state != ISAL_BLOCK_NEW_HDR && state.block_state != ISAL_BLOCK_HDR) ||
+      state.tmp_in_size != 0) {
+    return Opening::GiveUp;  // a header begun where none was judged
+  }
+  state.block_state = ISAL_BLOCK_NEW_HDR;
+  // Whole bytes in the bit buffer go back to the input, so that the engine
+  // holds fewer than eight bits beyond the header's end.
+  const int back = state.read_in_length / 8;
+  if (back > 0) {
+    if (state.next_in == nullptr || state.next_in - input_.data() < back) return Opening::GiveUp;
+    state.next_in -= back;
+    state.avail_in += static_cast<uint32_t>(back);
+    state.read_in_length -= 8 * back;
+    state.read_in &= (uint64_t{1} << state.read_in_length) - 1;
+  }
+  const BlockHeaderJudgement judgement =
+      engine.judge.Judge(state.read_in, state.read_in_length, state.next_in, state.avail_in);
+  if (judgement.verdict == BlockHeaderVerdict::Refused) return Opening::GiveUp;
+  if (judgement.verdict == BlockHeaderVerdict::Unknown) return Opening::NeedInput;
+  const auto held = static_cast<uint32_t>(state.read_in_length);
+  const uint32_t need = judgement.bits > held ? (judgement.bits - held + 7) / 8 : 0;
+  if (need > state.avail_in) return Opening::GiveUp;
+  // No room for output, either: the call then costs little more than the
+  // header's tables.
+  const uint32_t rest = state.avail_in - need, room = state.avail_out;
+  state.avail_in = need;
+  state.avail_out = 0;
+  const int result = isal_inflate(&state);
+  state.avail_in += rest;
+  state.avail_out = room;
+  if (result != ISAL_DECOMP_OK && result != ISAL_END_INPUT && result != ISAL_OUT_OVERFLOW) {
+    return Opening::GiveUp;
+  }
+  switch (state.block_state) {
+    case ISAL_BLOCK_CODED:
+    case ISAL_BLOCK_TYPE0:
+      engine.last_block = state.bfinal != 0;
+      state.bfinal = 1;
+      engine.in_block = true;
+      return Opening::Opened;
+    case ISAL_BLOCK_INPUT_DONE:
+    case ISAL_BLOCK_FINISH:  // the block was the last and ended in these bits
+      engine.last_block = true;
+      engine.in_block = true;
+      return Opening::Opened;
+    case ISAL_BLOCK_NEW_HDR:
+    case ISAL_BLOCK_HDR:  // the block ended in these bits; the next is judged in turn
+      return state.tmp_in_size == 0 ? Opening::Opened : Opening::GiveUp;
+    default:
+      return Opening::GiveUp;
+  }
+}
+
+// The engine stopped at the end of an open block.
+void IdatFastInflater::CloseBlock() {
+  Engine& engine = *engine_;
+  engine.in_block = false;
+  if (engine.last_block) {
+    engine.ended = true;
+    return;
+  }
+  // Told the stream ends, the engine keeps no history for the next block:
+  // it gets the last 32 KiB of output back (from this window and the one
+  // before), as it keeps them between calls.
+  inflate_state& state = engine.state;
+  const uint8_t* window = Window(current_);
+  const size_t produced = state.next_out >= window && state.next_out <= window + window_size_
+                              ? static_cast<size_t>(state.next_out - window)
+                              : window_fill_;
+  const size_t kept = std::min(kHistorySize, produced + previous_fill_);
+  const size_t from_previous = kept - std::min(kept, produced);
+  std::memcpy(state.tmp_out_buffer, Window(current_ ^ 1) + previous_fill_ - from_previous,
+              from_previous);
+  std::memcpy(state.tmp_out_buffer + from_previous, window + produced - (kept - from_previous),
+              kept - from_previous);
+  state.tmp_out_valid = static_cast<int32_t>(kept);
+  state.tmp_out_processed = static_cast<int32_t>(kept);
+  state.block_state = ISAL_BLOCK_NEW_HDR;
+  state.bfinal = 0;
+}
+
+// One move of the engine into its output: opens the next block or inflates
+// in the open one. Stalled when it can go no further with the input it holds.
+IdatFastInflater::Move IdatFastInflater::Advance() {
+  Engine& engine = *engine_;
+  inflate_state& state = engine.state;
+  if (!engine.in_block) {
+    switch (OpenBlock()) {
+      case Opening::Opened:
+        return Move::Progress;
+      case Opening::NeedInput:
+        return Move::Stalled;
+      case Opening::GiveUp:
+        return Move::GiveUp;
+    }
+  }
+  const uint32_t in_before = state.avail_in, out_before = state.avail_out;
+  const int result = isal_inflate(&state);
+  if (result != ISAL_DECOMP_OK && result != ISAL_END_INPUT && result != ISAL_OUT_OVERFLOW) {
+    return Move::GiveUp;  // a stream error
+  }
+  if (state.block_state == ISAL_BLOCK_FINISH) {
+    CloseBlock();
+    return Move::Progress;
+  }
+  if (state.avail_in == in_before && state.avail_out == out_before) return Move::Stalled;
+  return Move::Progress;
 }
 
 // Inflates the next window of image data, never past the image's end. A
 // block is read only when the engine can make no progress with what it holds
 // (it keeps bits and output of its own), which is when zlib reads one too.
 bool IdatFastInflater::Produce() {
-  inflate_state& state = engine_->state;
-  const auto want = static_cast<uint32_t>(std::min<uint64_t>(window_.size(), unproduced_));
-  state.next_out = window_.data();
+  Engine& engine = *engine_;
+  inflate_state& state = engine.state;
+  // Windows take turns, so the one before stays whole for a block that ends
+  // early in this one.
+  if (window_fill_ > 0 && windows_.size() > window_size_) {
+    previous_fill_ = window_fill_;
+    current_ ^= 1;
+  }
+  uint8_t* out = Window(current_);
+  const auto want = static_cast<uint32_t>(std::min<uint64_t>(window_size_, unproduced_));
+  state.next_out = out;
   state.avail_out = want;
   while (state.avail_out > 0) {
-    const uint32_t in_before = state.avail_in, out_before = state.avail_out;
-    if (header_checked_) {
-      if (!HeaderAheadIsSound()) return false;
-      const int result = isal_inflate(&state);
-      if (result != ISAL_DECOMP_OK && result != ISAL_END_INPUT && result != ISAL_OUT_OVERFLOW) {
-        return false;  // a stream error, or a dictionary asked for
-      }
-      if (state.block_state == ISAL_BLOCK_FINISH && state.avail_out > 0) {
-        return false;  // the stream ended before the image
-      }
-      if (!HeaderAheadIsSound()) return false;
-    }
-    if (state.avail_in == in_before && state.avail_out == out_before) {
-      // The engine takes a header only whole; stuck with more in hand than
-      // the longest header, it will not go on.
+    if (engine.ended) return false;  // the stream ended before the image
+    const Move move = header_checked_ ? Advance() : Move::Stalled;
+    if (move == Move::GiveUp) return false;
+    if (move == Move::Stalled) {
+      // Stuck with more in hand than the longest header, it will not go on.
       if (state.avail_in > ISAL_DEF_MAX_HDR_SIZE || !ReadBlock()) return false;
     }
   }
+  engine.adler = isal_adler32(engine.adler, out, want);
   unproduced_ -= want;
   window_at_ = 0;
   window_fill_ = want;
@@ -189,7 +311,7 @@ bool IdatFastInflater::Fill(uint8_t* target, uint32_t count) {
   while (count > 0) {
     if (window_at_ == window_fill_ && (unproduced_ == 0 || !Produce())) return false;
     const auto n = static_cast<uint32_t>(std::min<size_t>(count, window_fill_ - window_at_));
-    std::memcpy(target, window_.data() + window_at_, n);
+    std::memcpy(target, Window(current_) + window_at_, n);
     window_at_ += n;
     target += n;
     count -= n;
@@ -197,8 +319,24 @@ bool IdatFastInflater::Fill(uint8_t* target, uint32_t count) {
   return true;
 }
 
+// After the last block: its Adler-32, when all four bytes are in hand.
+bool IdatFastInflater::TrailerHeld(uint32_t& adler) const {
+  const inflate_state& state = engine_->state;
+  const auto bits = static_cast<uint32_t>(state.read_in_length);
+  const uint64_t buffered = state.read_in >> (bits % 8);  // from the next byte boundary
+  uint8_t trailer[4] = {};
+  uint32_t have = 0;
+  for (; have < 4 && have < bits / 8; ++have) {
+    trailer[have] = static_cast<uint8_t>(buffered >> (8 * have));
+  }
+  for (uint32_t i = 0; have < 4 && i < state.avail_in; ++i) trailer[have++] = state.next_in[i];
+  adler = LoadBigEndian32(trailer);
+  return have == 4;
+}
+
 bool IdatFastInflater::Finish() {
-  inflate_state& state = engine_->state;
+  Engine& engine = *engine_;
+  inflate_state& state = engine.state;
   if (unproduced_ != 0 || window_at_ != window_fill_ || !header_checked_) return false;
   // Which block the reference ends in. It needs the one holding the end of
   // the last image byte's code, as the engine did; but it also reads the next
@@ -206,19 +344,26 @@ bool IdatFastInflater::Finish() {
   // its bits in hand might have done. The engine has decoded to here (at or
   // past that code's end): unless its stream ended in this block, leave at
   // least the last byte untouched, so the reference never ran out of it.
-  const int64_t block_bits = int64_t{engine_->block_size} * 8;
+  const int64_t block_bits = int64_t{engine.block_size} * 8;
   const int64_t decoded_bits =
       block_bits - (int64_t{state.avail_in} + state.tmp_in_size) * 8 - state.read_in_length;
   if (decoded_bits <= 0) return false;
-  if (state.block_state != ISAL_BLOCK_FINISH && decoded_bits > block_bits - 8) return false;
+  uint32_t adler = 0;
+  const bool stream_held = engine.ended && TrailerHeld(adler);
+  if (!stream_held && decoded_bits > block_bits - 8) return false;
   // With its output full, zlib goes on decoding what it holds until a symbol
   // needs room (block headers, the end of the stream and its checksum on the
-  // way); one byte of room makes ISA-L stop at the same symbol.
+  // way); one byte of room makes the engine stop at the same symbol.
   uint8_t scratch = 0;
   state.next_out = &scratch;
   state.avail_out = 1;
-  const int result = isal_inflate(&state);
-  if (result != ISAL_DECOMP_OK && result != ISAL_END_INPUT && result != ISAL_OUT_OVERFLOW) {
+  while (!engine.ended && state.avail_out > 0) {
+    const Move move = Advance();
+    if (move == Move::GiveUp) return false;
+    if (move == Move::Stalled) break;  // zlib, too, would wait for input it is never given
+  }
+  // Behind the last block zlib checks the Adler-32 if it holds all of it.
+  if (engine.ended && state.avail_out > 0 && TrailerHeld(adler) && adler != engine.adler) {
     return false;
   }
   // The rest of the payload counts into its CRC, as the zlib reader does it.
@@ -266,7 +411,17 @@ bool IdatFastInflater::Produce() {
   return false;
 }
 
-bool IdatFastInflater::HeaderAheadIsSound() {
+IdatFastInflater::Opening IdatFastInflater::OpenBlock() {
+  return Opening::GiveUp;
+}
+
+void IdatFastInflater::CloseBlock() {}
+
+IdatFastInflater::Move IdatFastInflater::Advance() {
+  return Move::GiveUp;
+}
+
+bool IdatFastInflater::TrailerHeld(uint32_t&) const {
   return false;
 }
 

@@ -1,12 +1,13 @@
-// The fast inflate engine for image data: ISA-L's streaming inflate with the
-// zlib wrapper, many rows per call. It reads the run of IDAT chunks exactly as
-// the zlib reader does (blocks of at most 65535 bytes, never past a payload,
+// The fast inflate engine for image data: ISA-L's streaming inflate on the
+// raw deflate data, many rows per call, one deflate block at a time, with the
+// zlib wrapper checked here. It reads the run of IDAT chunks exactly as the
+// zlib reader does (blocks of at most 65535 bytes, never past a payload,
 // every chunk's CRC on the way) and never raises: whenever anything is not
-// plainly well (a bad CRC, a chunk that is not IDAT, input that ends, a stream
-// error, an ending zlib might judge otherwise) it gives up, and the caller
-// replays the run with zlib from its first IDAT chunk. zlib stays the
-// reference: every outcome of a run the fast engine completes is zlib's.
-// No ISA-L type leaks out of this header.
+// plainly well (a bad CRC, a chunk that is not IDAT, input that ends, a block
+// header zlib would refuse, a stream error, an ending zlib might judge
+// otherwise) it gives up, and the caller replays the run with zlib from its
+// first IDAT chunk. zlib stays the reference: every outcome of a run the fast
+// engine completes is zlib's. No ISA-L type leaks out of this header.
 #pragma once
 
 #include <cstdint>
@@ -52,10 +53,16 @@ class IdatFastInflater {
   const IdatRunPosition& position() const { return position_; }
 
  private:
+  enum class Opening : uint8_t { Opened, NeedInput, GiveUp };
+  enum class Move : uint8_t { Progress, Stalled, GiveUp };
+
   bool ReadBlock();
   bool EnterNextChunk();
   bool Produce();
-  bool HeaderAheadIsSound();
+  Opening OpenBlock();
+  void CloseBlock();
+  Move Advance();
+  bool TrailerHeld(uint32_t& adler) const;
 
   struct Engine;
   std::unique_ptr<Engine> engine_;
@@ -65,10 +72,13 @@ class IdatFastInflater {
   bool header_checked_ = false;
   uint8_t header_[2] = {};
   int header_have_ = 0;
-  uint64_t fed_ = 0;  // compressed bytes handed to the engine
-  std::vector<uint8_t> header_bytes_;
   std::vector<uint8_t> input_;
-  std::vector<uint8_t> window_;
+  uint8_t* Window(int which) { return windows_.data() + size_t(which) * window_size_; }
+
+  size_t window_size_ = 0;
+  std::vector<uint8_t> windows_;  // two output windows (one when the image fits in it)
+  int current_ = 0;
+  size_t previous_fill_ = 0;
   size_t window_at_ = 0;
   size_t window_fill_ = 0;
 };

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "fuzz/deflate_blocks.h"
 #include "fuzz/exercise.h"
 #include "fuzz/inflate_differential.h"
 #include "png/codec/idat_inflater.h"
@@ -225,6 +227,84 @@ TEST(IdatInflater, ZlibJudgesBlockHeaders) {
           << lead;
     }
   }
+}
+
+// Every block header is zlib's to judge, not only the first: a stream of
+// several blocks, one of them spoilt, early or late, in one IDAT or in
+// thousands of tiny ones, in a small image and a large one.
+TEST(IdatInflater, EveryBlockHeaderIsJudgedAsZlibJudgesIt) {
+  using fuzzing::BlockKind;
+  using fuzzing::HeaderFault;
+  struct Image {
+    uint32_t w, h;
+    size_t small_piece;  // thousands of IDATs in each image
+  };
+  for (const Image image : {Image{40, 30, 3}, Image{700, 300, 200}}) {
+    const Bytes raw = FilteredRows(image.w, image.h, 3);
+    for (int f = 0; f < fuzzing::kHeaderFaultCount; ++f) {
+      const auto fault = static_cast<HeaderFault>(f);
+      const bool zlib_takes =
+          fault == HeaderFault::None || fault == HeaderFault::SingleDistanceCode;
+      for (const size_t depth : {size_t{0}, size_t{1}, size_t{4}}) {
+        std::vector<fuzzing::BlockPlan> plan(5);
+        const BlockKind kinds[] = {BlockKind::Dynamic, BlockKind::Stored, BlockKind::Fixed,
+                                   BlockKind::Dynamic, BlockKind::Dynamic};
+        for (size_t b = 0; b < plan.size(); ++b) plan[b] = {raw.size() / 5, kinds[b]};
+        plan[depth].fault = fault;
+        std::mt19937 random(7);
+        const Bytes stream = fuzzing::ZlibStreamOf(raw, plan, random);
+        for (const size_t piece : {stream.size(), image.small_piece}) {
+          const Bytes file = PngOf(image.w, image.h, SplitEvery(stream, piece, false));
+          SCOPED_TRACE(std::to_string(image.w) + " wide, fault " + std::to_string(f) +
+                       " in block " + std::to_string(depth) + ", IDATs of " +
+                       std::to_string(piece));
+          const std::string zlib = fuzzing::LoadRecorded(file, false).outcome;
+          EXPECT_EQ(zlib.rfind(zlib_takes ? "loaded" : "EPNGZLIBError", 0), 0u) << zlib;
+          EXPECT_EQ(fuzzing::CompareInflateEngines(file), "");
+        }
+      }
+    }
+  }
+}
+
+// The judgement made without zlib takes only headers zlib takes, and reads
+// them to the same bit; every header the block writer makes, valid or
+// spoilt, of each kind, starting at each bit of a byte.
+TEST(IdatInflater, PlainHeaderCheckAgreesWithZlib) {
+  const Bytes raw = FilteredRows(30, 20, 3);
+  int plain = 0;
+  for (int f = 0; f < fuzzing::kHeaderFaultCount; ++f) {
+    for (const auto kind :
+         {fuzzing::BlockKind::Stored, fuzzing::BlockKind::Fixed, fuzzing::BlockKind::Dynamic}) {
+      std::mt19937 random(3);
+      const std::vector<fuzzing::BlockPlan> plan = {
+          {raw.size(), kind, static_cast<fuzzing::HeaderFault>(f)}};
+      const Bytes stream = fuzzing::ZlibStreamOf(raw, plan, random);
+      const Bytes data(stream.begin() + 2, stream.end());
+      for (int lead = 0; lead <= 21; lead += 3) {
+        const int whole = lead / 8, loose = lead % 8;
+        Bytes rest;
+        for (size_t i = static_cast<size_t>(whole); i + 1 < data.size(); ++i) {
+          rest.push_back(static_cast<uint8_t>((data[i] >> loose) | (data[i + 1] << (8 - loose))));
+        }
+        const uint64_t first = uint64_t{data[0]} | uint64_t{data[1]} << 8 | uint64_t{data[2]} << 16;
+        const uint64_t lead_bits = first & ((uint64_t{1} << lead) - 1);
+        png::BlockHeaderJudge judge;
+        const png::BlockHeaderJudgement quick =
+            png::PlainBlockHeader(lead_bits, lead, rest.data(), rest.size());
+        const png::BlockHeaderJudgement zlib =
+            judge.AskZlib(lead_bits, lead, rest.data(), rest.size());
+        SCOPED_TRACE("fault " + std::to_string(f) + ", lead " + std::to_string(lead));
+        if (quick.verdict == png::BlockHeaderVerdict::Accepted) {
+          ++plain;
+          EXPECT_EQ(zlib.verdict, png::BlockHeaderVerdict::Accepted);
+          EXPECT_EQ(quick.bits, zlib.bits);
+        }
+        EXPECT_EQ(judge.Judge(lead_bits, lead, rest.data(), rest.size()).verdict, zlib.verdict);
+      }
+    }
+  }
+  EXPECT_GT(plain, 20);  // the plain check does take the common headers
 }
 
 TEST(IdatInflater, PlainRunsStayOnTheFastEngine) {
