@@ -11,7 +11,7 @@ PNG_DEFINE_CHUNK_CLASS(TChunktEXt);
 
 bool TChunktEXt::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) {
   const bool result = TChunk::ReadFrom(stream, type, length);
-  if (PayloadSize() < 3) return result;
+  // Every length splits the same way, so a short keyword survives a save.
   const char* bytes = reinterpret_cast<const char*>(Payload());
   const size_t size = PayloadSize();
   const void* separator = std::memchr(bytes, 0, size);

@@ -12,8 +12,8 @@ class TChunktEXt : public TChunk {
  public:
   explicit TChunktEXt(TPNGObject& owner, const TChunkClass& cls = Class) : TChunk(owner, cls) {}
 
-  // Splits the payload at its first 0 byte; a payload shorter than 3 bytes
-  // leaves both fields as they were.
+  // Splits the payload at its first 0 byte; with no 0 byte the whole payload
+  // is the keyword and the text is empty (an empty payload empties both).
   bool ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) override;
   // Rebuilds the payload as keyword, 0, text. Writes nothing and returns
   // false when the payload would exceed the largest chunk length.

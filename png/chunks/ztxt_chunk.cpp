@@ -18,8 +18,9 @@ constexpr uint8_t kDeflateMethod = 0;
 
 bool TChunkzTXt::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) {
   const bool result = TChunktEXt::ReadFrom(stream, type, length);
+  // Every length splits as a text does; the bytes after the separator are
+  // never text until they inflate.
   const size_t size = PayloadSize();
-  if (size < 4) return result;
   const uint8_t* bytes = Payload();
   const void* separator = std::memchr(bytes, 0, size);
   const size_t keyword_size =

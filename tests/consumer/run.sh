@@ -2,7 +2,8 @@
 # Consumer test: installs the library into a temporary prefix, once as static
 # and once as shared libraries, and builds and runs a small program against
 # each install with CMake (find_package, pngcanvas::pngcanvas, no standard
-# asked for) and with pkg-config (as C++20).
+# asked for) and with pkg-config (as C++20). Last, no binary of the builds or
+# installs may load libraries from the working directory (.ci/check-runpath).
 #   tests/consumer/run.sh      needs cmake, pkg-config, a C++20 compiler, zlib
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -64,4 +65,6 @@ for kind in static shared; do
     "$work/pc-$kind"
   check_linkage "pkg-config, $kind" "$work/pc-$kind" "$kind"
 done
+echo "== search paths of the builds, installs and consumers above =="
+"$root/.ci/check-runpath" "$work"
 echo "consumer: every install builds and runs"

@@ -10,6 +10,7 @@
 #include "png/chunks/time_chunk.h"
 #include "png/chunks/ztxt_chunk.h"
 #include "png/errors.h"
+#include "support/reference_canvas.h"
 #include "tests/png/chunks/chunk_fixture.h"
 
 namespace {
@@ -47,8 +48,11 @@ TEST(TextChunkTest, PayloadSplitsAtTheFirstZero) {
       {"starts with zero", B(std::string("\0abc", 4)), "", "abc"},
       {"later zeros belong to the text", B(std::string("a\0b\0c", 5)), "a", std::string("b\0c", 3)},
       {"ends at the separator", B(std::string("key\0", 4)), "key", ""},
-      {"two bytes keep the old fields", B("ab"), "old key", "old text"},
-      {"empty keeps the old fields", {}, "old key", "old text"},
+      {"two bytes are the keyword", B("ab"), "ab", ""},
+      {"one byte is the keyword", B("a"), "a", ""},
+      {"a lone separator", B(std::string("\0", 1)), "", ""},
+      {"two bytes with a separator", B(std::string("\0b", 2)), "", "b"},
+      {"empty empties both", {}, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,6 +63,79 @@ TEST(TextChunkTest, PayloadSplitsAtTheFirstZero) {
     ASSERT_TRUE(Feed(text, "tEXt", c.payload));
     EXPECT_EQ(text.Keyword, c.keyword);
     EXPECT_EQ(text.TextString, c.text);
+  }
+}
+
+// Letters for payload byte i, never 0.
+std::string Letters(size_t count) {
+  std::string letters;
+  for (size_t i = 0; i < count; ++i) letters += static_cast<char>('a' + i % 26);
+  return letters;
+}
+
+// The payloads of the tEXt chunks of a saved file, in order.
+std::vector<Bytes> TextPayloads(const Bytes& file) {
+  std::vector<Bytes> payloads;
+  for (const auto& chunk : testing_support::WalkChunks(file)) {
+    if (chunk.type == "tEXt") payloads.push_back(chunk.data);
+  }
+  return payloads;
+}
+
+const TChunktEXt* FirstText(const png::TPNGObject& image) {
+  for (uint32_t i = 0; i < image.ChunkList.SlotCount(); ++i) {
+    if (const auto* t = dynamic_cast<const TChunktEXt*>(image.ChunkList.ChunkAt(i))) return t;
+  }
+  return nullptr;
+}
+
+Bytes Saved(png::TPNGObject& image) {
+  platform::TMemoryStream out;
+  image.SaveToStream(out);
+  return out.Bytes();
+}
+
+TEST(TextChunkTest, LoadAndSaveKeepKeywordAndTextAtEveryLength) {
+  // Payloads of 0 to 80 bytes: all keyword, or split by one 0 byte at each
+  // place. A load, a save and a second load give the same fields; the file
+  // saved keeps a payload that had a separator byte for byte, and gives one
+  // without a separator a separator after it.
+  struct Case {
+    Bytes payload;
+    std::string keyword;
+    std::string text;
+  };
+  std::vector<Case> cases;
+  for (size_t length = 0; length <= 80; ++length) {
+    const std::string letters = Letters(length);
+    cases.push_back({B(letters), letters, ""});
+    for (size_t at = 0; at < length; ++at) {
+      std::string split = letters;
+      split[at] = '\0';
+      cases.push_back({B(split), split.substr(0, at), split.substr(at + 1)});
+    }
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.payload.size() << " bytes, keyword of " << c.keyword.size());
+    png::TPNGObject first;
+    chunk_testing::Load(first, chunk_testing::TinyPng(2, Chunk("tEXt", c.payload)));
+    const TChunktEXt* loaded = FirstText(first);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->Keyword, c.keyword);
+    EXPECT_EQ(loaded->TextString, c.text);
+
+    const Bytes saved = Saved(first);
+    const Bytes written = Concat({B(c.keyword), {0}, B(c.text)});
+    EXPECT_EQ(TextPayloads(saved), std::vector<Bytes>{written});
+
+    png::TPNGObject second;
+    chunk_testing::Load(second, saved);
+    const TChunktEXt* reloaded = FirstText(second);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(reloaded->Keyword, c.keyword);
+    EXPECT_EQ(reloaded->TextString, c.text);
+    EXPECT_EQ(TextPayloads(Saved(second)), std::vector<Bytes>{written});
   }
 }
 
@@ -157,6 +234,13 @@ TEST(CompressedTextChunkTest, UnreadableTextStaysEmptyWithoutRaising) {
       {"no stream bytes", ZtxtPayload("key", 0, {}), "key"},
       {"no method byte", B(std::string("keys\0", 5)), "keys"},
       {"no zero byte", B("keyword only"), "keyword only"},
+      {"two bytes, no zero byte", B("ab"), "ab"},
+      {"one byte", B("a"), "a"},
+      {"empty", {}, ""},
+      {"ends at the separator, two bytes", B(std::string("a\0", 2)), "a"},
+      // Short payloads hold no stream; the method byte is never taken as text.
+      {"method byte alone", B(std::string("a\0\0", 3)), "a"},
+      {"separator and one byte", B(std::string("\0x", 2)), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +250,22 @@ TEST(CompressedTextChunkTest, UnreadableTextStaysEmptyWithoutRaising) {
     ASSERT_TRUE(Feed(text, "zTXt", c.payload));
     EXPECT_EQ(text.Keyword, c.keyword);
     EXPECT_EQ(text.TextString, "");
+  }
+}
+
+TEST(CompressedTextChunkTest, KeywordWithoutASeparatorSurvivesASave) {
+  for (size_t length = 0; length <= 80; ++length) {
+    SCOPED_TRACE(length);
+    const std::string keyword = Letters(length);
+    ImageWithHeader fixture(2);
+    auto& read = fixture.Add<TChunkzTXt>();
+    ASSERT_TRUE(Feed(read, "zTXt", B(keyword)));
+    EXPECT_EQ(read.Keyword, keyword);
+    ASSERT_TRUE(Written(read).first);
+    auto& reread = fixture.Add<TChunkzTXt>();
+    ASSERT_TRUE(Feed(reread, "zTXt", PayloadOf(read)));
+    EXPECT_EQ(reread.Keyword, keyword);
+    EXPECT_EQ(reread.TextString, " ");  // an empty text is written as one space
   }
 }
 
