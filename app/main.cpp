@@ -31,9 +31,9 @@ int Run(int argc, char** argv) {
   const std::string input = argc > 1 ? argv[1] : "";
   const std::string output = argc > 2 ? argv[2] : "";
   png::TPNGObject image;
-  image.ReuseImageData = app::LoadForCanvas(image, [&] { image.LoadFromFile(input); });
+  const auto ahead = app::LoadForCanvas(image, [&] { image.LoadFromFile(input); });
   app::ComposeOntoCanvas(image);
-  image.SaveToFile(output);
+  app::SaveCanvasToFile(image, ahead.get(), output);
   return 0;
 }
 

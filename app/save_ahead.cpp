@@ -1,13 +1,73 @@
 #include "app/save_ahead.h"
 
+#include <cstring>
 #include <exception>
 
 #include "app/compose.h"
 #include "platform/bitmap.h"
 #include "platform/stream.h"
 #include "platform/thread_placement.h"
+#include "png/chunks/idat_chunk.h"
+#include "png/chunks/ihdr_chunk.h"
 
 namespace app {
+
+namespace {
+
+bool SameSaveSettings(const png::TPNGObject& a, const png::TPNGObject& b) {
+  // The gamma tables count too: the store is written back through the inverse one.
+  return a.EncodeFilters == b.EncodeFilters && a.DeflateLevel == b.DeflateLevel &&
+         a.InterlaceOnSave == b.InterlaceOnSave && a.IdatSplitSize() == b.IdatSplitSize() &&
+         a.GammaLookup == b.GammaLookup && a.InverseGammaLookup == b.InverseGammaLookup;
+}
+
+bool SameFields(const png::THeaderFields& a, const png::THeaderFields& b) {
+  return a.Width == b.Width && a.Height == b.Height && a.BitDepth == b.BitDepth &&
+         a.ColorType == b.ColorType && a.CompressionMethod == b.CompressionMethod &&
+         a.FilterMethod == b.FilterMethod && a.InterlaceMethod == b.InterlaceMethod;
+}
+
+bool SameBytes(const uint8_t* a, const uint8_t* b, uint64_t count) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return std::memcmp(a, b, static_cast<size_t>(count)) == 0;
+}
+
+bool SameStore(const png::TChunkIHDR& a, const png::TChunkIHDR& b) {
+  const png::PixelLayout& layout = a.StoreLayout;
+  return SameFields(a.HeaderFields, b.HeaderFields) && layout.FitsStore(b.StoreLayout) &&
+         b.StoreLayout.FitsStore(layout) && layout.color == b.StoreLayout.color &&
+         layout.bit_depth == b.StoreLayout.bit_depth &&
+         SameBytes(a.PixelRows, b.PixelRows, layout.StoreBytes()) &&
+         SameBytes(a.AlphaPlane.get(), b.AlphaPlane.get(), layout.AlphaBytes()) &&
+         std::memcmp(a.BitmapDescription.bmiColors, b.BitmapDescription.bmiColors,
+                     sizeof a.BitmapDescription.bmiColors) == 0;
+}
+
+// Image data and end chunks write what the header and store say; any other
+// class has contents of its own, which are not compared.
+bool WritesOnlyTheStore(const png::TChunk& chunk) {
+  const png::TChunkClass& cls = chunk.GetClass();
+  return (&cls == &png::TChunkIDAT::Class || &cls == &png::TChunkIEND::Class) &&
+         chunk.PayloadSize() == 0;
+}
+
+}  // namespace
+
+bool SavesAlike(const png::TPNGObject& a, const png::TPNGObject& b) {
+  if (!SameSaveSettings(a, b) || !a.HeaderPresent() || !b.HeaderPresent()) return false;
+  const uint32_t count = a.ChunkList.SlotCount();
+  if (b.ChunkList.SlotCount() != count) return false;
+  // The header writes its payload anew from its fields.
+  for (uint32_t i = 1; i < count; ++i) {
+    const png::TChunk& mine = *a.ChunkList.ChunkAt(i);
+    const png::TChunk& theirs = *b.ChunkList.ChunkAt(i);
+    if (&mine.GetClass() != &theirs.GetClass() || !WritesOnlyTheStore(mine) ||
+        !WritesOnlyTheStore(theirs)) {
+      return false;
+    }
+  }
+  return SameStore(a.HeaderChunk(), b.HeaderChunk());
+}
 
 CanvasSaveAhead::~CanvasSaveAhead() {
   if (thread_.joinable()) thread_.join();
@@ -24,17 +84,16 @@ void CanvasSaveAhead::Start(png::TPNGObject& image) noexcept {
     canvas->InterlaceOnSave = image.InterlaceOnSave;
     canvas->SetIdatSplitSize(image.IdatSplitSize());
     DrawCanvasFrom(image, *canvas);
-    deflated_ = std::make_shared<png::TDeflatedImageData>();
-    canvas->RecordImageData = deflated_;
     canvas_ = std::move(canvas);
     thread_ = std::thread([this, core = platform::CurrentCore()] {
       platform::LeaveCore(core);
       try {
         platform::TMemoryStream out;
         canvas_->SaveToStream(out);
+        bytes_ = out.Bytes();
         saved_ = true;
       } catch (...) {
-        // No head start: the real save deflates for itself.
+        // No head start: the real save writes for itself.
       }
     });
     std::this_thread::yield();  // the thread runs, and moves to a core of its own
@@ -43,15 +102,18 @@ void CanvasSaveAhead::Start(png::TPNGObject& image) noexcept {
   }
 }
 
-std::shared_ptr<const png::TDeflatedImageData> CanvasSaveAhead::Finish() {
+std::unique_ptr<const SavedCanvas> CanvasSaveAhead::Finish() {
   if (!thread_.joinable()) return nullptr;
   thread_.join();
   if (!saved_) return nullptr;
-  return deflated_;
+  auto saved = std::make_unique<SavedCanvas>();
+  saved->canvas = std::move(canvas_);
+  saved->bytes = std::move(bytes_);
+  return saved;
 }
 
-std::shared_ptr<const png::TDeflatedImageData> LoadForCanvas(png::TPNGObject& image,
-                                                             const std::function<void()>& load) {
+std::unique_ptr<const SavedCanvas> LoadForCanvas(png::TPNGObject& image,
+                                                 const std::function<void()>& load) {
   LimitDecodeToCanvas(image);
   CanvasSaveAhead ahead;
   // Only a file whose rows go on past the canvas has data left to check
@@ -67,6 +129,20 @@ std::shared_ptr<const png::TDeflatedImageData> LoadForCanvas(png::TPNGObject& im
   }
   image.OnRowLimitReached = nullptr;
   return ahead.Finish();
+}
+
+void SaveCanvas(png::TPNGObject& canvas, const SavedCanvas* ahead, platform::TStream& stream) {
+  if (ahead && ahead->canvas && SavesAlike(*ahead->canvas, canvas)) {
+    stream.Write(ahead->bytes.data(), static_cast<int64_t>(ahead->bytes.size()));
+    return;
+  }
+  canvas.SaveToStream(stream);
+}
+
+void SaveCanvasToFile(png::TPNGObject& canvas, const SavedCanvas* ahead, const std::string& path) {
+  platform::TFileStream stream(path, platform::FileMode::Create);
+  SaveCanvas(canvas, ahead, stream);
+  stream.Close();
 }
 
 }  // namespace app

@@ -1,19 +1,32 @@
-// Deflating the canvas ahead of the save. The rows that land on the canvas
-// are loaded long before the load ends: the rest of a large file is read
-// only to be checked. Once they are in, a first canvas is drawn from them and
-// saved on a thread of its own, in memory, recording its deflated image
-// data, while the load goes on. The real save then reuses that deflate only
-// if the real canvas gives the very same image data stream and settings, so
-// the output is always what a save without the head start writes.
+// Saving the canvas ahead. The rows that land on the canvas are loaded long
+// before the load ends: the rest of a large file is read only to be checked.
+// Once they are in, a first canvas is drawn from them and saved to memory on
+// a thread of its own while the load goes on. At the end the command writes
+// those bytes only if the real canvas has the very same chunks, pixels and
+// save settings, which are all a save reads: the output is always what a
+// save of the real canvas writes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "png/image.h"
 
+namespace platform {
+class TStream;
+}
+
 namespace app {
+
+// A canvas as it was saved, and the bytes its save wrote.
+struct SavedCanvas {
+  std::unique_ptr<png::TPNGObject> canvas;
+  std::vector<uint8_t> bytes;
+};
 
 class CanvasSaveAhead {
  public:
@@ -25,23 +38,34 @@ class CanvasSaveAhead {
   // Draws the canvas from the image as it stands and starts saving it. Only
   // the first call does anything; any failure only means no head start.
   void Start(png::TPNGObject& image) noexcept;
-  // Waits for the saving thread: the deflated image data for the real save
-  // to reuse, or null when there is none.
-  std::shared_ptr<const png::TDeflatedImageData> Finish();
+  // Waits for the saving thread: the canvas it saved, or null when there is none.
+  std::unique_ptr<const SavedCanvas> Finish();
 
  private:
   bool started_ = false;
   bool saved_ = false;
   std::unique_ptr<png::TPNGObject> canvas_;
-  std::shared_ptr<png::TDeflatedImageData> deflated_;
+  std::vector<uint8_t> bytes_;
   std::thread thread_;
 };
 
+// True when a save of a writes the same bytes as a save of b: the same
+// settings, the same chunks (only header, image data and end, which carry
+// nothing but the header's fields and pixel store) and the same store.
+// Anything else is judged unequal.
+bool SavesAlike(const png::TPNGObject& a, const png::TPNGObject& b);
+
 // Runs load (which loads image, from a file or a stream) for the canvas:
 // only the canvas rows are stored, and where the image goes on below them the
-// canvas is deflated ahead. Returns what the canvas's save may reuse (null
-// when nothing was done ahead). What load raises passes through.
-std::shared_ptr<const png::TDeflatedImageData> LoadForCanvas(png::TPNGObject& image,
-                                                             const std::function<void()>& load);
+// canvas is saved ahead. Returns that save (null when nothing was done ahead).
+// What load raises passes through.
+std::unique_ptr<const SavedCanvas> LoadForCanvas(png::TPNGObject& image,
+                                                 const std::function<void()>& load);
+
+// Saves canvas to stream: the bytes of ahead when its canvas saves alike,
+// else a save of canvas itself.
+void SaveCanvas(png::TPNGObject& canvas, const SavedCanvas* ahead, platform::TStream& stream);
+// The same to a new file at path, as TPNGObject::SaveToFile opens it.
+void SaveCanvasToFile(png::TPNGObject& canvas, const SavedCanvas* ahead, const std::string& path);
 
 }  // namespace app

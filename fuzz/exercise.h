@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,9 +121,10 @@ inline CommandRun RunCommandPath(const std::vector<uint8_t>& bytes, bool limit_r
   png::TPNGObject image;
   try {
     platform::TMemoryStream input(bytes);
-    // As the command loads: the canvas rows only, the canvas deflated ahead.
+    // As the command loads: the canvas rows only, the canvas saved ahead.
+    std::unique_ptr<const app::SavedCanvas> ahead;
     if (limit_rows) {
-      image.ReuseImageData = app::LoadForCanvas(image, [&] { image.LoadFromStream(input); });
+      ahead = app::LoadForCanvas(image, [&] { image.LoadFromStream(input); });
     } else {
       image.LoadFromStream(input);
     }
@@ -130,7 +132,7 @@ inline CommandRun RunCommandPath(const std::vector<uint8_t>& bytes, bool limit_r
     app::ComposeOntoCanvas(image);
     run.composed = true;
     platform::TMemoryStream output;
-    image.SaveToStream(output);
+    app::SaveCanvas(image, ahead.get(), output);
     run.output = output.Bytes();
   } catch (const platform::Exception& error) {
     run.error = error.ClassName() + ": " + error.Message();

@@ -48,24 +48,6 @@ struct ScanlineGeometryInfo {
   uint32_t filter_distance = 0;
 };
 
-// The image data of one save: the filtered scanlines deflate was given and
-// the zlib stream it made of them, with what the save's calls into deflate
-// depended on. A save records it when TPNGObject::RecordImageData is set. A
-// later save with ReuseImageData set writes Compressed again, instead of
-// deflating, when its own scanlines, format and settings are the same: byte
-// for byte what deflating would have written.
-struct TDeflatedImageData {
-  std::vector<uint8_t> Filtered;    // the data stream, filter-type bytes included
-  std::vector<uint8_t> Compressed;  // the zlib stream, as the IDAT chunks carry it
-  uint32_t Width = 0;
-  uint32_t Height = 0;
-  uint8_t BitDepth = 0;
-  uint8_t ColorType = 0;
-  uint8_t Interlace = 0;
-  uint8_t Level = 0;
-  uint32_t ChunkSize = 0;  // the IDAT chunk size the save wrote
-};
-
 class TPNGObject : public platform::TGraphic {
  public:
   TPNGObject();
@@ -151,11 +133,6 @@ class TPNGObject : public platform::TGraphic {
   // starts the image data over (it then stores the same rows anew). What it
   // raises ends the load.
   std::function<void()> OnRowLimitReached;
-  // A save fills RecordImageData (when set) with its image data; a save
-  // reuses ReuseImageData (when set) if it was recorded from the very same
-  // image data (see TDeflatedImageData).
-  std::shared_ptr<TDeflatedImageData> RecordImageData;
-  std::shared_ptr<const TDeflatedImageData> ReuseImageData;
   // The chunks in file order. The image owns them; the list never frees them.
   TPNGList ChunkList{this};
   // Bytes of compressed text inflated since the list was last emptied.

@@ -11,69 +11,36 @@
 
 namespace png {
 
-// The pairs the codec decodes are those of kSupportedPixelFormats, the one
-// list the row conversions are built from.
+// The format facts, all read from kPixelFormats (codec/row_formats.h).
+
+// A pair that decodes: one with a row conversion.
 constexpr bool IsSupportedFormat(uint8_t color_type, uint8_t bit_depth) {
-  return FindRowFormat(color_type, bit_depth).has_value();
+  return FormatFacts(color_type, bit_depth).conversion.has_value();
 }
 
 // What the encoder writes: every supported pair but bit depth 2, which the
 // header turns into 4 before it is written (the store already holds 4 bits).
 constexpr bool IsWritableFormat(uint8_t color_type, uint8_t bit_depth) {
-  return bit_depth != 2 && IsSupportedFormat(color_type, bit_depth);
+  return FormatFacts(color_type, bit_depth).writable;
 }
 
-// Bits per pixel of the store for a colour type and bit depth: 1, 4 or 8 for
-// indices (2-bit samples in 4-bit fields, 16-bit ones in 8), 24 for colour;
-// 0 when the pair has no store format.
+// Bits per pixel of the store: 1, 4 or 8 for indices (2-bit samples in 4-bit
+// fields, 16-bit ones in 8), 24 for colour; 0 when the pair has no store format.
 constexpr uint16_t StoreBitsFor(uint8_t color_type, uint8_t bit_depth) {
-  switch (ColorKindOf(color_type)) {
-    case ColorKind::Grey:
-    case ColorKind::Palette:
-    case ColorKind::GreyAlpha:
-      if (bit_depth == 1) return 1;
-      if (bit_depth == 2 || bit_depth == 4) return 4;
-      if (bit_depth == 8 || bit_depth == 16) return 8;
-      return 0;
-    case ColorKind::Truecolour:
-    case ColorKind::TruecolourAlpha:
-      return 24;
-  }
-  return 0;
+  return FormatFacts(color_type, bit_depth).store_bits;
 }
 
 // Bytes that n pixels occupy in a row of PNG samples (no filter-type byte).
 constexpr int64_t PngRowBytes(int64_t n, uint8_t color_type, uint8_t bit_depth) {
-  switch (ColorKindOf(color_type)) {
-    case ColorKind::Grey:
-    case ColorKind::Palette:
-      return (n * bit_depth + 7) / 8;
-    case ColorKind::Truecolour:
-      return (n * bit_depth * 3) / 8;
-    case ColorKind::GreyAlpha:
-      return (n * bit_depth * 2) / 8;
-    case ColorKind::TruecolourAlpha:
-      return (n * bit_depth * 4) / 8;
-  }
-  return 0;
+  const PixelFormatFacts facts = FormatFacts(color_type, bit_depth);
+  const int64_t bits = n * facts.bits_per_pixel;
+  return facts.pads_last_byte ? (bits + 7) / 8 : bits / 8;
 }
 
 // Bytes from a byte to the one the filters compare it with on its left: one
 // whole pixel, and 1 for pixels smaller than a byte.
 constexpr uint32_t FilterDistanceFor(uint8_t color_type, uint8_t bit_depth) {
-  switch (ColorKindOf(color_type)) {
-    case ColorKind::Grey:
-      return bit_depth == 16 ? 2 : 1;
-    case ColorKind::Palette:
-      return 1;
-    case ColorKind::Truecolour:
-      return bit_depth * 3u / 8u;
-    case ColorKind::GreyAlpha:
-      return bit_depth * 2u / 8u;
-    case ColorKind::TruecolourAlpha:
-      return bit_depth * 4u / 8u;
-  }
-  return 0;
+  return FormatFacts(color_type, bit_depth).filter_distance;
 }
 
 // The layout of one pixel store. A default layout describes no store.

@@ -14,8 +14,6 @@ namespace png {
 class TChunkIHDR;
 class CompressionSession;
 struct PixelLayout;
-struct TDeflatedImageData;
-class RecordScope;
 struct CandidateKernels;
 struct UnfilterKernels;
 
@@ -69,22 +67,12 @@ class TChunkIDAT : public TChunk {
   // was not tried), with the stream, the run's state and the store as they
   // were at the first IDAT chunk, for zlib to decode.
   bool DecodeWithFastEngine(platform::TStream& stream);
-  // Encoder: writes the image data recorded by an earlier save if this save
-  // would deflate the very same; false (nothing written) otherwise.
-  bool WriteRecordedImageData(platform::TStream& stream, const TDeflatedImageData& recorded,
-                              const PixelLayout& written, uint32_t chunk_size);
 
   uint32_t running_crc_ = 0;  // CRC register of the IDAT chunk being read
   // Picked by ReadFrom for the image's filter distance; held by pointer so
   // that the kernel table stays out of this header.
   std::unique_ptr<UnfilterKernels> unfilter_;
   const CandidateKernels* candidate_kernels_ = nullptr;  // the encoder's, picked per save
-  // While set, the data stream fed to deflate and the deflated bytes written
-  // are appended here; without deflate_, rows are only collected.
-  std::vector<uint8_t>* filtered_record_ = nullptr;
-  std::vector<uint8_t>* compressed_record_ = nullptr;
-  bool deflate_ = true;
-  friend class RecordScope;
 };
 
 }  // namespace png

@@ -192,28 +192,6 @@ void EncodeScanlines(TChunkIDAT& chunk, CompressionSession& context,
 
 }  // namespace
 
-// Points the encoder's record at a TDeflatedImageData for one run of the rows
-// (none when record is null), and back when the run ends, also through an
-// exception. Without deflate, the rows are collected and not deflated.
-class RecordScope {
- public:
-  RecordScope(TChunkIDAT& chunk, TDeflatedImageData* record, bool deflate) : chunk_(chunk) {
-    chunk_.filtered_record_ = record ? &record->Filtered : nullptr;
-    chunk_.compressed_record_ = record && deflate ? &record->Compressed : nullptr;
-    chunk_.deflate_ = deflate;
-  }
-  ~RecordScope() {
-    chunk_.filtered_record_ = nullptr;
-    chunk_.compressed_record_ = nullptr;
-    chunk_.deflate_ = true;
-  }
-  RecordScope(const RecordScope&) = delete;
-  RecordScope& operator=(const RecordScope&) = delete;
-
- private:
-  TChunkIDAT& chunk_;
-};
-
 bool TChunkIDAT::WriteTo(platform::TStream& stream) {
   TPNGObject& image = OwnerImage();
   // Raises EInvalidCast when the first chunk is not the header.
@@ -236,15 +214,6 @@ bool TChunkIDAT::WriteTo(platform::TStream& stream) {
 
   const int32_t chunk_size = OutputWindowSize(image, written, by_pass);
   EncoderBuffers buffers(*this);
-  if (image.ReuseImageData) {
-    MakeBuffers(buffers, image.EncodeFilters);
-    if (WriteRecordedImageData(stream, *image.ReuseImageData, written,
-                               static_cast<uint32_t>(chunk_size))) {
-      if (image.RecordImageData) *image.RecordImageData = *image.ReuseImageData;
-      return true;
-    }
-    ScanlineSize = written.scanline_bytes;  // the Adam7 passes set their own
-  }
   CompressionSession session;
   MakeBuffers(buffers, image.EncodeFilters);
   try {
@@ -254,55 +223,12 @@ bool TChunkIDAT::WriteTo(platform::TStream& stream) {
   }
   // A level outside zlib's range (or no memory) stops the stream from starting.
   if (session.StartResult() != kZOk) RaiseDeflateError(image, session.StartResult());
-  TDeflatedImageData record;
-  const RecordScope recording(*this, image.RecordImageData ? &record : nullptr, true);
   if (by_pass) {
     EncodeRowsByPass(stream, session);
   } else {
     EncodeRowsInOrder(stream, session);
   }
   EndDeflateSession(session);
-  if (image.RecordImageData) {
-    record.Width = written.width;
-    record.Height = written.height;
-    record.BitDepth = written.bit_depth;
-    record.ColorType = written.ColorType();
-    record.Interlace = image.InterlaceOnSave;
-    record.Level = image.DeflateLevel;
-    record.ChunkSize = static_cast<uint32_t>(chunk_size);
-    *image.RecordImageData = std::move(record);
-  }
-  return true;
-}
-
-bool TChunkIDAT::WriteRecordedImageData(platform::TStream& stream,
-                                        const TDeflatedImageData& recorded,
-                                        const PixelLayout& written, uint32_t chunk_size) {
-  const TPNGObject& image = OwnerImage();
-  if (recorded.Compressed.empty() || chunk_size == 0 || recorded.Width != written.width ||
-      recorded.Height != written.height || recorded.BitDepth != written.bit_depth ||
-      recorded.ColorType != written.ColorType() || recorded.Interlace != image.InterlaceOnSave ||
-      recorded.Level != image.DeflateLevel || recorded.ChunkSize != chunk_size) {
-    return false;
-  }
-  // The rows this save would deflate, collected without deflating them.
-  TDeflatedImageData mine;
-  mine.Filtered.reserve(recorded.Filtered.size());
-  {
-    const RecordScope collecting(*this, &mine, false);
-    CompressionSession idle;
-    if (image.InterlaceOnSave == 1) {
-      EncodeRowsByPass(stream, idle);
-    } else {
-      EncodeRowsInOrder(stream, idle);
-    }
-  }
-  if (mine.Filtered != recorded.Filtered) return false;
-  const std::vector<uint8_t>& bytes = recorded.Compressed;
-  for (size_t at = 0; at < bytes.size(); at += chunk_size) {
-    EmitIdatChunk(stream, bytes.data() + at,
-                  static_cast<uint32_t>(std::min<size_t>(chunk_size, bytes.size() - at)));
-  }
   return true;
 }
 
@@ -336,8 +262,6 @@ uint8_t TChunkIDAT::ChooseRowFilter() {
 }
 
 void TChunkIDAT::FeedDeflater(CompressionSession& context, const uint8_t* bytes, uint32_t count) {
-  if (filtered_record_) filtered_record_->insert(filtered_record_->end(), bytes, bytes + count);
-  if (!deflate_) return;
   const auto window = static_cast<uint32_t>(context.WorkBuffer.size());
   context.SetInput(bytes, count);
   while (context.AvailableInput() > 0) {
@@ -353,7 +277,6 @@ void TChunkIDAT::FeedDeflater(CompressionSession& context, const uint8_t* bytes,
 }
 
 void TChunkIDAT::FinishDeflater(CompressionSession& context) {
-  if (!deflate_) return;
   const auto window = static_cast<uint32_t>(context.WorkBuffer.size());
   context.SetInput(nullptr, 0);
   for (;;) {
@@ -376,8 +299,6 @@ void TChunkIDAT::FinishDeflater(CompressionSession& context) {
 }
 
 void TChunkIDAT::EmitIdatChunk(platform::TStream& stream, const uint8_t* bytes, uint32_t count) {
-  if (compressed_record_)
-    compressed_record_->insert(compressed_record_->end(), bytes, bytes + count);
   uint8_t field[4];
   StoreBigEndian32(field, count);
   stream.Write(field, 4);
