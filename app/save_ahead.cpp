@@ -5,17 +5,16 @@
 #include "app/compose.h"
 #include "platform/bitmap.h"
 #include "platform/stream.h"
-#include "platform/thread_placement.h"
 
 namespace app {
 
-CanvasSaveAhead::~CanvasSaveAhead() {
-  if (thread_.joinable()) thread_.join();
-}
+CanvasSaveAhead::~CanvasSaveAhead() = default;
 
 void CanvasSaveAhead::Start(png::TPNGObject& image) noexcept {
   if (started_) return;
   started_ = true;
+  // On one usable CPU the head start would only take time from the load.
+  if (!png::HelpersAllowed(image.Settings.HelperThreads, true)) return;
   try {
     auto canvas = std::make_unique<png::TPNGObject>();
     // The save settings the loaded image hands on to the canvas it becomes.
@@ -27,25 +26,27 @@ void CanvasSaveAhead::Start(png::TPNGObject& image) noexcept {
     deflated_ = std::make_shared<png::TDeflatedImageData>();
     canvas->RecordImageData = deflated_;
     canvas_ = std::move(canvas);
-    thread_ = std::thread([this, core = platform::CurrentCore()] {
-      platform::LeaveCore(core);
-      try {
-        platform::TMemoryStream out;
-        canvas_->SaveToStream(out);
-        saved_ = true;
-      } catch (...) {
-        // No head start: the real save deflates for itself.
-      }
-    });
-    std::this_thread::yield();  // the thread runs, and moves to a core of its own
+    // Beside a load that keeps its own core busy, the move off it pays.
+    const bool started = thread_.Start(
+        [this] {
+          platform::TMemoryStream out;
+          canvas_->SaveToStream(out);
+          saved_ = true;
+        },
+        true);
+    if (!started) canvas_.reset();
   } catch (...) {
     canvas_.reset();
   }
 }
 
 std::shared_ptr<const png::TDeflatedImageData> CanvasSaveAhead::Finish() {
-  if (!thread_.joinable()) return nullptr;
-  thread_.join();
+  if (!thread_.Running()) return nullptr;
+  try {
+    thread_.Join();
+  } catch (...) {
+    return nullptr;  // no head start: the real save deflates for itself
+  }
   if (!saved_) return nullptr;
   return deflated_;
 }

@@ -9,8 +9,8 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
 
+#include "png/codec/helper_thread.h"
 #include "png/image.h"
 
 namespace app {
@@ -34,7 +34,7 @@ class CanvasSaveAhead {
   bool saved_ = false;
   std::unique_ptr<png::TPNGObject> canvas_;
   std::shared_ptr<png::TDeflatedImageData> deflated_;
-  std::thread thread_;
+  png::HelperThread thread_;
 };
 
 // Runs load (which loads image, from a file or a stream) for the canvas:

@@ -20,6 +20,7 @@
 
 #include "../platform/graphics.h"
 #include "chunk.h"
+#include "codec_settings.h"
 #include "errors.h"
 #include "list.h"
 
@@ -156,6 +157,10 @@ class TPNGObject : public platform::TGraphic {
   // image data (see TDeflatedImageData).
   std::shared_ptr<TDeflatedImageData> RecordImageData;
   std::shared_ptr<const TDeflatedImageData> ReuseImageData;
+  // How loads and saves of this image may run: helper threads, fast
+  // inflate, vector level (see TCodecSettings). A new image takes
+  // DefaultCodecSettings(). Copying an image's pixels does not copy them.
+  TCodecSettings Settings = DefaultCodecSettings();
   // The chunks in file order. The image owns them; the list never frees them.
   TPNGList ChunkList{this};
   // Bytes of compressed text inflated since the list was last emptied.
