@@ -8,7 +8,9 @@
 // first use from any thread, also during static initialisation. A load of a
 // large image may unfilter on a worker thread of its own, and a save of one
 // may gather and filter its rows on one; the stream is only called from the
-// calling thread, and the worker ends before the load or save does.
+// calling thread, and the worker ends before the load or save does (what it
+// raises comes out of the load or save). Settings decides whether it may
+// start; by default only where the process may use two CPUs or more.
 #pragma once
 
 #include <array>

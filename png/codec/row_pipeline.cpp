@@ -167,7 +167,12 @@ class WorkerGuard {
   ~WorkerGuard() {
     if (!worker_.Running()) return;
     ring_.counts.Close();
-    worker_.Join();
+    try {
+      worker_.Join();
+    } catch (...) {
+      // Leaving already (an error, or a run zlib replays): the worker's
+      // raise is not told twice.
+    }
   }
   WorkerGuard(const WorkerGuard&) = delete;
   WorkerGuard& operator=(const WorkerGuard&) = delete;
