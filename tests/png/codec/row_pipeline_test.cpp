@@ -162,10 +162,11 @@ TEST(RowPipelineTest, OneUsableCpuStartsNoWorkerUnderAuto) {
     const uint64_t before = HelperThread::StartedCount();
     decode_testing::Load(file);
     EXPECT_EQ(HelperThread::StartedCount(), before);
-    // An explicit number is the caller's choice, one CPU or not.
+    // An explicit number is the caller's choice, one CPU or not (the worker
+    // takes its rows from the fast engine only).
     const ScopedCodecSettings one(WithHelpers(1));
     decode_testing::Load(file);
-    EXPECT_EQ(HelperThread::StartedCount(), before + 1);
+    EXPECT_EQ(HelperThread::StartedCount(), before + (FastInflateBuiltIn() ? 1 : 0));
   }
   if (platform::UsableCpuCount() < 2 || !FastInflateBuiltIn()) return;
   // With the mask back, the same load has its worker again.
