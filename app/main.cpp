@@ -31,6 +31,8 @@ int Run(int argc, char** argv) {
   const std::string input = argc > 1 ? argv[1] : "";
   const std::string output = argc > 2 ? argv[2] : "";
   png::TPNGObject image;
+  // The command keeps its own core busy inflating: its helpers move off it.
+  image.Settings.PlaceHelpersOffCaller = true;
   const auto ahead = app::LoadForCanvas(image, [&] { image.LoadFromFile(input); });
   app::ComposeOntoCanvas(image);
   app::SaveCanvasToFile(image, ahead.get(), output);

@@ -6,7 +6,6 @@
 #include "app/compose.h"
 #include "platform/bitmap.h"
 #include "platform/stream.h"
-#include "platform/thread_placement.h"
 #include "png/chunks/idat_chunk.h"
 #include "png/chunks/ihdr_chunk.h"
 
@@ -69,13 +68,13 @@ bool SavesAlike(const png::TPNGObject& a, const png::TPNGObject& b) {
   return SameStore(a.HeaderChunk(), b.HeaderChunk());
 }
 
-CanvasSaveAhead::~CanvasSaveAhead() {
-  if (thread_.joinable()) thread_.join();
-}
+CanvasSaveAhead::~CanvasSaveAhead() = default;
 
 void CanvasSaveAhead::Start(png::TPNGObject& image) noexcept {
   if (started_) return;
   started_ = true;
+  // On one usable CPU the head start would only take time from the load.
+  if (!png::HelpersAllowed(image.Settings.HelperThreads, true)) return;
   try {
     auto canvas = std::make_unique<png::TPNGObject>();
     // The save settings the loaded image hands on to the canvas it becomes.
@@ -85,26 +84,28 @@ void CanvasSaveAhead::Start(png::TPNGObject& image) noexcept {
     canvas->SetIdatSplitSize(image.IdatSplitSize());
     DrawCanvasFrom(image, *canvas);
     canvas_ = std::move(canvas);
-    thread_ = std::thread([this, core = platform::CurrentCore()] {
-      platform::LeaveCore(core);
-      try {
-        platform::TMemoryStream out;
-        canvas_->SaveToStream(out);
-        bytes_ = out.Bytes();
-        saved_ = true;
-      } catch (...) {
-        // No head start: the real save writes for itself.
-      }
-    });
-    std::this_thread::yield();  // the thread runs, and moves to a core of its own
+    // Beside a load that keeps its own core busy, the move off it pays.
+    const bool started = thread_.Start(
+        [this] {
+          platform::TMemoryStream out;
+          canvas_->SaveToStream(out);
+          bytes_ = out.Bytes();
+          saved_ = true;
+        },
+        true);
+    if (!started) canvas_.reset();
   } catch (...) {
     canvas_.reset();
   }
 }
 
 std::unique_ptr<const SavedCanvas> CanvasSaveAhead::Finish() {
-  if (!thread_.joinable()) return nullptr;
-  thread_.join();
+  if (!thread_.Running()) return nullptr;
+  try {
+    thread_.Join();
+  } catch (...) {
+    return nullptr;  // no head start: the real save writes for itself
+  }
   if (!saved_) return nullptr;
   auto saved = std::make_unique<SavedCanvas>();
   saved->canvas = std::move(canvas_);

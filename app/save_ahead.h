@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "png/codec/helper_thread.h"
 #include "png/image.h"
 
 namespace platform {
@@ -46,7 +46,7 @@ class CanvasSaveAhead {
   bool saved_ = false;
   std::unique_ptr<png::TPNGObject> canvas_;
   std::vector<uint8_t> bytes_;
-  std::thread thread_;
+  png::HelperThread thread_;
 };
 
 // True when a save of a writes the same bytes as a save of b: the same

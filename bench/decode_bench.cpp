@@ -7,6 +7,7 @@
 //   decode_bench [--runs N] [--min-mp M] [FILE.png | FOLDER ...]
 //     --runs N    rounds per file (default 11); the median and the best are shown
 //     --min-mp M  files of at least M megapixels (default 0.45) when a folder is given
+//     --placed    also ours with the worker moved off the caller's core
 //   Without paths, the real-world corpus beside the source tree is used
 //   (PNGCANVAS_SHARED_DIR at configure time, or the PNGCANVAS_SHARED variable).
 //
@@ -32,7 +33,6 @@
 #include "bench/peer_decoders.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
-#include "png/codec/row_pipeline.h"
 #include "png/image.h"
 
 namespace {
@@ -60,19 +60,29 @@ class BorrowedStream : public platform::TStream {
   int64_t position_ = 0;
 };
 
-size_t DecodeWithOurs(const Bytes& file,
-                      png::DecodeWorkerMode worker = png::DecodeWorkerMode::Auto) {
-  png::SetDecodeWorkerMode(worker);
+size_t DecodeWithOurs(const Bytes& file, const png::TCodecSettings& settings = {}) {
   png::TPNGObject image;
+  image.Settings = settings;
   BorrowedStream stream(file);
   try {
     image.LoadFromStream(stream);
   } catch (const platform::Exception&) {
-    png::SetDecodeWorkerMode(png::DecodeWorkerMode::Auto);
     return 0;
   }
-  png::SetDecodeWorkerMode(png::DecodeWorkerMode::Auto);
   return static_cast<size_t>(image.GetWidth()) * static_cast<size_t>(image.GetHeight());
+}
+
+// Ours with a setting changed from the defaults.
+png::TCodecSettings OneThread() {
+  png::TCodecSettings settings;
+  settings.HelperThreads = 0;
+  return settings;
+}
+
+png::TCodecSettings PlacedWorker() {
+  png::TCodecSettings settings;
+  settings.PlaceHelpersOffCaller = true;
+  return settings;
 }
 
 struct Decoder {
@@ -195,11 +205,14 @@ std::string MiB(size_t bytes) {
 int main(int argc, char** argv) {
   int runs = 11;
   double min_mp = 0.45;
+  bool placed = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--placed") {
+      placed = true;
     } else if (arg == "--min-mp" && i + 1 < argc) {
       min_mp = std::atof(argv[++i]);
     } else {
@@ -271,9 +284,12 @@ int main(int argc, char** argv) {
     };
     if (!bench::HaveIsal()) row.decoders.pop_back();
     // Ours with the filters undone on the caller's thread too: what the worker gains.
-    row.decoders.push_back({"ours, one thread",
-                            [&] { return DecodeWithOurs(file, png::DecodeWorkerMode::Never); },
-                            {}});
+    row.decoders.push_back(
+        {"ours, one thread", [&] { return DecodeWithOurs(file, OneThread()); }, {}});
+    if (placed) {
+      row.decoders.push_back(
+          {"ours, worker placed", [&] { return DecodeWithOurs(file, PlacedWorker()); }, {}});
+    }
     MeasureFile(row, runs);
     std::fprintf(stderr, "decode_bench: %s done\n", row.name.c_str());
     rows.push_back(std::move(row));
@@ -299,9 +315,18 @@ int main(int argc, char** argv) {
   std::printf("\nOurs on one thread, MP/s, and what the decode worker gains\n\n");
   std::printf("| file | one thread | with worker | gain |\n|---|---|---|---|\n");
   for (const auto& row : rows) {
-    const size_t alone = row.decoders.size() - 1;
+    const size_t alone = row.decoders.size() - (placed ? 2 : 1);
     std::printf("| %s | %s | %s | %s |\n", row.name.c_str(), Rate(row, alone, false).c_str(),
                 Rate(row, kOurs, false).c_str(), Ratio(row, kOurs, alone).c_str());
+  }
+  if (placed) {
+    std::printf("\nOurs with the worker moved off the caller's core, MP/s, and the gain\n\n");
+    std::printf("| file | default | placed | gain |\n|---|---|---|---|\n");
+    for (const auto& row : rows) {
+      const size_t moved = row.decoders.size() - 1;
+      std::printf("| %s | %s | %s | %s |\n", row.name.c_str(), Rate(row, kOurs, false).c_str(),
+                  Rate(row, moved, false).c_str(), Ratio(row, moved, kOurs).c_str());
+    }
   }
   std::printf("\nPeak heap of one decode, MiB (the floors: the inflated image data)\n\n");
   std::printf("| file | ours | libpng | spng | stb_image | zlib floor |%s ours, one thread |\n",

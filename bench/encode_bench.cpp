@@ -150,11 +150,12 @@ bool LoadInput(const std::string& path, Input& in) {
   return true;
 }
 
-int64_t SaveWithOurs(png::TPNGObject& image, png::EncodeWorkerMode mode) {
-  png::SetEncodeWorkerMode(mode);
+// helper_threads: the image's setting for the save.
+int64_t SaveWithOurs(png::TPNGObject& image, uint32_t helper_threads) {
+  image.Settings.HelperThreads = helper_threads;
   CountingStream out;
   image.SaveToStream(out);
-  png::SetEncodeWorkerMode(png::EncodeWorkerMode::Auto);
+  image.Settings.HelperThreads = png::kAutoHelperThreads;
   return out.Position();
 }
 
@@ -216,7 +217,7 @@ double Median(std::vector<double> values) {
 struct Options {
   int runs = 5;
   bool compare_worker = false;
-  png::EncodeWorkerMode worker = png::EncodeWorkerMode::Auto;
+  uint32_t worker = png::kAutoHelperThreads;
   std::string only;  // "FILTERS/LEVEL", empty for every setting
 };
 
@@ -246,8 +247,7 @@ void MeasureSetting(const Input& in, Setting s, const Options& options) {
   std::vector<Encoder> encoders = {{[&] { return SaveWithOurs(image, options.worker); }, {}, 0, 0},
                                    {[&] { return SaveWithLibpng(in, rows, s); }, {}, 0, 0}};
   if (options.compare_worker) {
-    encoders.push_back(
-        {[&] { return SaveWithOurs(image, png::EncodeWorkerMode::Never); }, {}, 0, 0});
+    encoders.push_back({[&] { return SaveWithOurs(image, 0); }, {}, 0, 0});
   }
   for (Encoder& e : encoders) {
     // One untimed save warms caches and gives the size and the peak heap.
@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
       const std::string mode = argv[++i];
       options.compare_worker = true;
       if (mode == "always") {
-        options.worker = png::EncodeWorkerMode::Always;
+        options.worker = 1;
       } else if (mode != "auto") {
         std::fprintf(stderr, "encode_bench: --worker takes auto or always\n");
         return 2;

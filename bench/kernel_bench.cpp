@@ -242,9 +242,11 @@ void BenchDecode(const std::filesystem::path& folder) {
   for (const auto& path : files) {
     const std::vector<uint8_t> bytes = ReadFile(path);
     uint64_t pixels = 0;
+    png::SimdLevel cap = png::kHighestSimdLevel;
     auto load = [&] {
       platform::TMemoryStream stream(bytes);
       png::TPNGObject image;
+      image.Settings.SimdCap = cap;
       image.LoadFromStream(stream);
       const png::THeaderFields& f = image.HeaderChunk().HeaderFields;
       pixels = uint64_t{f.Width} * f.Height;
@@ -256,9 +258,9 @@ void BenchDecode(const std::filesystem::path& folder) {
     double scalar = 1e30;
     double vector = 1e30;
     for (int round = 0; round < 9; ++round) {
-      png::LimitSimdLevelForTesting(png::SimdLevel::Scalar);
+      cap = png::SimdLevel::Scalar;
       scalar = std::min(scalar, BestSecondsPerCall(load, 1, 0.1));
-      png::LimitSimdLevelForTesting(png::kHighestSimdLevel);
+      cap = png::kHighestSimdLevel;
       vector = std::min(vector, BestSecondsPerCall(load, 1, 0.1));
     }
 #endif

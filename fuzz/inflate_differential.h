@@ -14,7 +14,6 @@
 #include "platform/stream.h"
 #include "png/chunks/ihdr_chunk.h"
 #include "png/codec/idat_inflater.h"
-#include "png/codec/row_pipeline.h"
 #include "png/image.h"
 
 namespace fuzzing {
@@ -27,23 +26,21 @@ struct LoadRecord {
   std::vector<uint8_t> alpha;
 };
 
+// helper_threads: the image's setting (0: the caller's thread alone; 1: the
+// worker whenever the image has rows to hand over).
 inline LoadRecord LoadRecorded(const std::vector<uint8_t>& bytes, bool fast,
-                               png::DecodeWorkerMode worker = png::DecodeWorkerMode::Auto) {
+                               uint32_t helper_threads = png::kAutoHelperThreads) {
   LoadRecord record;
   png::TPNGObject image;
+  image.Settings.FastInflate = fast;
+  image.Settings.HelperThreads = helper_threads;
   platform::TMemoryStream input(bytes);
-  const bool was_enabled = png::FastInflateEnabled();
-  const png::DecodeWorkerMode worker_was = png::GetDecodeWorkerMode();
-  png::SetFastInflateEnabled(fast);
-  png::SetDecodeWorkerMode(worker);
   try {
     image.LoadFromStream(input);
     record.outcome = "loaded";
   } catch (const platform::Exception& error) {
     record.outcome = error.ClassName() + ": " + error.Message();
   }
-  png::SetFastInflateEnabled(was_enabled);
-  png::SetDecodeWorkerMode(worker_was);
   record.end_position = input.Position();
   for (uint32_t i = 0; i < image.ChunkList.SlotCount(); ++i) {
     const png::TChunk* chunk = image.ChunkList.ChunkAt(i);
@@ -85,11 +82,9 @@ inline std::string CompareLoads(const LoadRecord& fast, const LoadRecord& zlib) 
 // zlib; otherwise what differs.
 inline std::string CompareInflateEngines(const std::vector<uint8_t>& bytes) {
   const LoadRecord zlib = LoadRecorded(bytes, false);
-  const std::string alone =
-      CompareLoads(LoadRecorded(bytes, true, png::DecodeWorkerMode::Never), zlib);
+  const std::string alone = CompareLoads(LoadRecorded(bytes, true, 0), zlib);
   if (!alone.empty()) return alone;
-  const std::string worker =
-      CompareLoads(LoadRecorded(bytes, true, png::DecodeWorkerMode::Always), zlib);
+  const std::string worker = CompareLoads(LoadRecorded(bytes, true, 1), zlib);
   return worker.empty() ? worker : "with a worker, " + worker;
 }
 

@@ -24,6 +24,11 @@ void LeaveCore(int core) {
   // Setting the mask moves the thread at once; the wider mask then leaves it
   // where it went.
   if (pthread_setaffinity_np(pthread_self(), sizeof elsewhere, &elsewhere) != 0) return;
+  // Someone else's mask since then (the system may also have narrowed ours
+  // to a changed cpuset) stays as it is.
+  cpu_set_t now;
+  if (pthread_getaffinity_np(pthread_self(), sizeof now, &now) != 0) return;
+  if (!CPU_EQUAL(&now, &elsewhere)) return;
   pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
 }
 

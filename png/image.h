@@ -8,7 +8,9 @@
 // first use from any thread, also during static initialisation. A load of a
 // large image may unfilter on a worker thread of its own, and a save of one
 // may gather and filter its rows on one; the stream is only called from the
-// calling thread, and the worker ends before the load or save does.
+// calling thread, and the worker ends before the load or save does (what it
+// raises comes out of the load or save). Settings decides whether it may
+// start; by default only where the process may use two CPUs or more.
 #pragma once
 
 #include <array>
@@ -20,6 +22,7 @@
 
 #include "../platform/graphics.h"
 #include "chunk.h"
+#include "codec_settings.h"
 #include "errors.h"
 #include "list.h"
 
@@ -133,6 +136,10 @@ class TPNGObject : public platform::TGraphic {
   // starts the image data over (it then stores the same rows anew). What it
   // raises ends the load.
   std::function<void()> OnRowLimitReached;
+  // How loads and saves of this image may run: helper threads, fast
+  // inflate, vector level (see TCodecSettings). A new image takes
+  // DefaultCodecSettings(). Copying an image's pixels does not copy them.
+  TCodecSettings Settings = DefaultCodecSettings();
   // The chunks in file order. The image owns them; the list never frees them.
   TPNGList ChunkList{this};
   // Bytes of compressed text inflated since the list was last emptied.

@@ -1,7 +1,6 @@
 #include "png/codec/cpu_features.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace png {
 
@@ -18,8 +17,6 @@ SimdLevel Detect() {
   return SimdLevel::Scalar;
 }
 
-std::atomic<uint8_t> level_cap{static_cast<uint8_t>(kHighestSimdLevel)};
-
 }  // namespace
 
 SimdLevel DetectedSimdLevel() {
@@ -27,13 +24,8 @@ SimdLevel DetectedSimdLevel() {
   return detected;
 }
 
-SimdLevel ActiveSimdLevel() {
-  const auto cap = static_cast<SimdLevel>(level_cap.load(std::memory_order_relaxed));
+SimdLevel ActiveSimdLevel(SimdLevel cap) {
   return std::min(DetectedSimdLevel(), cap);
-}
-
-void LimitSimdLevelForTesting(SimdLevel cap) {
-  level_cap.store(static_cast<uint8_t>(cap), std::memory_order_relaxed);
 }
 
 const char* SimdLevelName(SimdLevel level) {

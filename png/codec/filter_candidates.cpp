@@ -71,8 +71,8 @@ const CandidateKernels& CandidateKernelsFor(SimdLevel level) {
   return table ? *table : kScalar;
 }
 
-const CandidateKernels& SelectCandidateKernels() {
-  return CandidateKernelsFor(ActiveSimdLevel());
+const CandidateKernels& SelectCandidateKernels(SimdLevel cap) {
+  return CandidateKernelsFor(ActiveSimdLevel(cap));
 }
 
 uint8_t ChooseScanlineFilter(const FilterChoice& choice, const uint8_t* raw,

@@ -15,8 +15,8 @@ namespace png {
 // The kernels of the highest level at or below level that has its own
 // (Scalar gives the reference kernels).
 const CandidateKernels& CandidateKernelsFor(SimdLevel level);
-// The kernels for ActiveSimdLevel().
-const CandidateKernels& SelectCandidateKernels();
+// The kernels for ActiveSimdLevel(cap).
+const CandidateKernels& SelectCandidateKernels(SimdLevel cap = kHighestSimdLevel);
 
 // What choosing the filters of one save needs; fixed for the save.
 struct FilterChoice {

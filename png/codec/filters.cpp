@@ -153,8 +153,8 @@ UnfilterKernels UnfilterKernelsFor(SimdLevel level, size_t distance) {
   return kernels;
 }
 
-UnfilterKernels SelectUnfilterKernels(size_t distance) {
-  return UnfilterKernelsFor(ActiveSimdLevel(), distance);
+UnfilterKernels SelectUnfilterKernels(size_t distance, SimdLevel cap) {
+  return UnfilterKernelsFor(ActiveSimdLevel(cap), distance);
 }
 
 void UnfilterScanline(uint8_t filter_type, uint8_t* row, const uint8_t* prior, size_t size,

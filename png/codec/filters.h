@@ -107,7 +107,7 @@ UnfilterKernels UnfilterKernelsFor(SimdLevel level, size_t distance);
 // The fastest kernels this machine runs for the distance (the active level
 // of png/codec/cpu_features.h). Chosen once per image: the distance does not
 // change between Adam7 passes.
-UnfilterKernels SelectUnfilterKernels(size_t distance);
+UnfilterKernels SelectUnfilterKernels(size_t distance, SimdLevel cap = kHighestSimdLevel);
 
 // Undoes filter_type on one row with the kernels SelectUnfilterKernels gives.
 // For one-off rows; decoders keep the selected table instead.

@@ -102,8 +102,10 @@ struct FastRows {
 template <class Rows>
 bool DecodeRowsInOrder(TChunkIDAT& chunk, Rows& rows, RowLimitWatch& limit_watch) {
   const PixelLayout& layout = chunk.CachedHeader->StoreLayout;
-  const RowStoreRoutine store = SelectRowStore(
-      layout.ColorType(), layout.bit_depth, IsIdentityGamma(chunk.OwnerImage().GammaLookup.data()));
+  const TPNGObject& image = chunk.OwnerImage();
+  const RowStoreRoutine store =
+      SelectRowStore(layout.ColorType(), layout.bit_depth,
+                     IsIdentityGamma(image.GammaLookup.data()), image.Settings.SimdCap);
   PNG_INVARIANT(store != nullptr && chunk.CachedHeader->PixelRows != nullptr);
   const RowStoreContext row_context = MakeRowStoreContext(chunk);
   const auto row_size = static_cast<int32_t>(chunk.ScanlineSize + 1);
@@ -128,8 +130,10 @@ bool DecodeRowsInOrder(TChunkIDAT& chunk, Rows& rows, RowLimitWatch& limit_watch
 template <class Rows>
 bool DecodeRowsByPass(TChunkIDAT& chunk, Rows& rows, RowLimitWatch& limit_watch) {
   const PixelLayout& layout = chunk.CachedHeader->StoreLayout;
-  const PassRowStoreRoutine store = SelectPassRowStore(
-      layout.ColorType(), layout.bit_depth, IsIdentityGamma(chunk.OwnerImage().GammaLookup.data()));
+  const TPNGObject& image = chunk.OwnerImage();
+  const PassRowStoreRoutine store =
+      SelectPassRowStore(layout.ColorType(), layout.bit_depth,
+                         IsIdentityGamma(image.GammaLookup.data()), image.Settings.SimdCap);
   PNG_INVARIANT(store != nullptr && chunk.CachedHeader->PixelRows != nullptr);
   const RowStoreContext row_context = MakeRowStoreContext(chunk);
   const int64_t stored_rows = StoredRowCount(chunk);
@@ -176,7 +180,9 @@ RowPipelineJob MakePipelineJob(const TChunkIDAT& chunk, const UnfilterKernels& k
                                bool adam7) {
   const TChunkIHDR& header = *chunk.CachedHeader;
   const PixelLayout& layout = header.StoreLayout;
-  const bool identity = IsIdentityGamma(chunk.OwnerImage().GammaLookup.data());
+  const TPNGObject& image = chunk.OwnerImage();
+  const bool identity = IsIdentityGamma(image.GammaLookup.data());
+  const SimdLevel cap = image.Settings.SimdCap;
   RowPipelineJob job;
   job.layout = &layout;
   job.adam7 = adam7;
@@ -184,10 +190,12 @@ RowPipelineJob MakePipelineJob(const TChunkIDAT& chunk, const UnfilterKernels& k
   job.kernels = &kernels;
   job.context = MakeRowStoreContext(chunk);
   if (adam7) {
-    job.pass_store = SelectPassRowStore(layout.ColorType(), layout.bit_depth, identity);
+    job.pass_store = SelectPassRowStore(layout.ColorType(), layout.bit_depth, identity, cap);
   } else {
-    job.store = SelectRowStore(layout.ColorType(), layout.bit_depth, identity);
+    job.store = SelectRowStore(layout.ColorType(), layout.bit_depth, identity, cap);
   }
+  job.helper_threads = image.Settings.HelperThreads;
+  job.place_helper = image.Settings.PlaceHelpersOffCaller;
   job.pixel_rows = header.PixelRows;
   job.alpha_plane = header.AlphaPlane.get();
   PNG_INVARIANT((adam7 ? job.pass_store != nullptr : job.store != nullptr) &&
@@ -227,7 +235,8 @@ bool TChunkIDAT::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
   running_crc_ = AccumulateCrc(0xFFFFFFFFu, type.bytes.data(), 4);
   ScanlineSize = layout.scanline_bytes;
   FilterDistance = layout.filter_distance;
-  unfilter_ = std::make_unique<UnfilterKernels>(SelectUnfilterKernels(FilterDistance));
+  unfilter_ = std::make_unique<UnfilterKernels>(
+      SelectUnfilterKernels(FilterDistance, image.Settings.SimdCap));
 
   PayloadEnd = stream.Position() + length;
   {
@@ -252,7 +261,7 @@ bool TChunkIDAT::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
 bool TChunkIDAT::DecodeWithFastEngine(platform::TStream& stream) {
   TPNGObject& image = OwnerImage();
   // A stream that cannot tell its size may not seek back for the replay.
-  if (!FastInflateEnabled() || stream.Size() < 0 ||
+  if (!FastInflateBuiltIn() || !image.Settings.FastInflate || stream.Size() < 0 ||
       (image.InterlaceOnSave != 0 && image.InterlaceOnSave != 1)) {
     return false;
   }

@@ -113,7 +113,8 @@ RowGatherer WholeRowGatherer(const TChunkIDAT& chunk, const PixelLayout& written
   const std::optional<RowFormat> format = FindRowFormat(written.ColorType(), written.bit_depth);
   const bool identity = IsIdentityGamma(chunk.OwnerImage().InverseGammaLookup.data());
   if (format) {
-    if (const RowGatherer vector = x86::VectorRowGatherer(ActiveSimdLevel(), *format, identity)) {
+    if (const RowGatherer vector = x86::VectorRowGatherer(
+            ActiveSimdLevel(chunk.OwnerImage().Settings.SimdCap), *format, identity)) {
       return vector;
     }
   }
@@ -125,7 +126,7 @@ FilterChoice ChoiceFor(const TChunkIDAT& chunk, const CandidateKernels* kernels)
   FilterChoice choice;
   choice.allowed = chunk.OwnerImage().EncodeFilters & kAllFilters;
   choice.distance = chunk.FilterDistance;
-  choice.kernels = kernels ? kernels : &SelectCandidateKernels();
+  choice.kernels = kernels ? kernels : &SelectCandidateKernels(chunk.OwnerImage().Settings.SimdCap);
   return choice;
 }
 
@@ -161,9 +162,10 @@ void EncodeScanlines(TChunkIDAT& chunk, CompressionSession& context,
                      const EncoderRowsSetup& setup) {
   EncoderRows rows(setup);
   const uint32_t row_bytes = setup.written.scanline_bytes;
-  const uint32_t slots =
-      EncodeRingSlots(EncoderRows::StreamBytes(setup.written, setup.by_pass),
-                      EncoderRows::ScanlineCount(setup.written, setup.by_pass), row_bytes);
+  const TCodecSettings& settings = chunk.OwnerImage().Settings;
+  const uint32_t slots = EncodeRingSlots(EncoderRows::StreamBytes(setup.written, setup.by_pass),
+                                         EncoderRows::ScanlineCount(setup.written, setup.by_pass),
+                                         row_bytes, settings.HelperThreads);
   if (slots != 0) {
     // Without memory for the ring the save runs on one thread.
     std::optional<FilteredRowRing> ring;
@@ -173,7 +175,8 @@ void EncodeScanlines(TChunkIDAT& chunk, CompressionSession& context,
       ring.reset();
     }
     if (ring) {
-      ring->Start([&rows](FilteredRow& row) { return rows.Next(row); });
+      ring->Start([&rows](FilteredRow& row) { return rows.Next(row); },
+                  settings.PlaceHelpersOffCaller);
       while (const FilteredRow* row = ring->Next()) {
         chunk.FeedDeflater(context, &row->type, 1);
         chunk.FeedDeflater(context, row->bytes, row->size);
@@ -210,7 +213,7 @@ bool TChunkIDAT::WriteTo(platform::TStream& stream) {
   FilterDistance = written.filter_distance;
   const bool by_pass = image.InterlaceOnSave == 1;
   RequireGatherer(*this, written, by_pass);
-  candidate_kernels_ = &SelectCandidateKernels();
+  candidate_kernels_ = &SelectCandidateKernels(image.Settings.SimdCap);
 
   const int32_t chunk_size = OutputWindowSize(image, written, by_pass);
   EncoderBuffers buffers(*this);

@@ -6,31 +6,25 @@
 // the order, and with the bytes, of the one-thread loop.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "png/codec/compression_session.h"
+#include "png/codec/helper_thread.h"
 #include "png/codec/idat_encode_rows.h"
 #include "png/codec/progress_count.h"
+#include "png/codec_settings.h"
 
 namespace png {
 
-// When a save hands its row work to a worker: only where the image is large
-// enough to pay for the thread (Auto), or, for tests and benchmarks, never,
-// always, or always trying while every thread start fails.
-enum class EncodeWorkerMode : uint8_t { Auto, Never, Always, StartFails };
-void SetEncodeWorkerMode(EncodeWorkerMode mode);
-EncodeWorkerMode GetEncodeWorkerMode();
-
 // Slots of the ring for a save of scanlines rows of at most scanline_bytes,
 // stream_bytes in all (filter-type bytes included), or 0 when the save should
-// stay on one thread: too small to pay, rows too long for a small ring, one
-// core, or the mode says so.
-uint32_t EncodeRingSlots(uint64_t stream_bytes, uint64_t scanlines, uint32_t scanline_bytes);
+// stay on one thread: rows too long for a small ring, or the image's
+// helper_threads setting says so (under auto: too small to pay, or fewer
+// than two usable CPUs).
+uint32_t EncodeRingSlots(uint64_t stream_bytes, uint64_t scanlines, uint32_t scanline_bytes,
+                         uint32_t helper_threads);
 
 class FilteredRowRing {
  public:
@@ -45,10 +39,11 @@ class FilteredRowRing {
   FilteredRowRing& operator=(const FilteredRowRing&) = delete;
 
   // Makes the first row here, so that deflate has work while the thread
-  // starts, then runs produce on a worker thread until it returns false.
-  // Where no thread can be made, Next makes each row on the caller's thread
-  // instead. Returns whether a worker runs.
-  bool Start(Producer produce);
+  // starts, then runs produce on a worker thread until it returns false
+  // (moved off this core first with place_off_caller). Where no thread can
+  // be made, Next makes each row on the caller's thread instead. Returns
+  // whether a worker runs.
+  bool Start(Producer produce, bool place_off_caller);
 
   // Caller's thread. The next row, waiting for the worker if need be; nullptr
   // once there are no more (all given, or the worker failed: Join says which).
@@ -67,34 +62,18 @@ class FilteredRowRing {
 
   void Run();
   bool FillSlot(Slot& slot);
-  Slot* WaitForFreeSlot();
-  void PublishFilled();
-  void PublishFreed();
 
   const uint32_t slots_;
   const uint32_t slot_bytes_;
-  const uint32_t batch_;   // rows each side hands over at once
-  const uint32_t refill_;  // a full ring waits until this many slots are free
   UninitialisedBytes bytes_;
   std::unique_ptr<Slot[]> slot_table_;
   Producer produce_;
-  std::thread worker_;
   bool threaded_ = false;
-  std::exception_ptr failure_;  // written by the worker, read after the join
-
-  // Counts of rows the worker has filled and the caller has freed, each on a
-  // cache line of its own (each written by one side only).
-  alignas(64) ProgressCount filled_;
-  alignas(64) ProgressCount freed_;
-  std::atomic<bool> stopping_{false};
-  // Each side's own counts: what it has done, published, and last seen of
-  // the other side.
-  alignas(64) uint64_t made_ = 0;  // worker
-  uint64_t made_published_ = 0;
-  uint64_t freed_seen_ = 0;
-  alignas(64) uint64_t taken_ = 0;  // caller
-  uint64_t taken_published_ = 0;
-  uint64_t filled_seen_ = 0;
+  uint64_t taken_ = 0;  // caller: rows Next has given
+  // The worker fills, the caller reads, a batch of a quarter of the ring at
+  // a time; a full ring waits until three quarters of it are free.
+  RingCounts counts_;
+  HelperThread worker_;  // last: joined before the ring goes
 };
 
 }  // namespace png

@@ -23,7 +23,6 @@ namespace png {
 
 namespace {
 
-std::atomic<bool> fast_inflate_enabled{true};
 std::atomic<uint64_t> fast_inflate_fallbacks{0};
 
 // Room for many rows per engine call, well inside the decoder's memory budget.
@@ -40,14 +39,6 @@ bool PlainZlibHeader(uint8_t cmf, uint8_t flg) {
 #endif
 
 }  // namespace
-
-void SetFastInflateEnabled(bool enabled) {
-  fast_inflate_enabled.store(enabled);
-}
-
-bool FastInflateEnabled() {
-  return FastInflateBuiltIn() && fast_inflate_enabled.load();
-}
 
 uint64_t FastInflateFallbackCount() {
   return fast_inflate_fallbacks.load();

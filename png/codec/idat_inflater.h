@@ -29,9 +29,7 @@ struct IdatRunPosition {
 
 // True when the build has the fast engine.
 bool FastInflateBuiltIn();
-// On by default; tests switch it off to run the zlib reference alone.
-void SetFastInflateEnabled(bool enabled);
-bool FastInflateEnabled();
+// Whether a load uses it is the image's setting (TCodecSettings::FastInflate).
 // How many runs the fast engine has handed back to zlib since the start.
 uint64_t FastInflateFallbackCount();
 void CountFastInflateFallback();

@@ -1,12 +1,17 @@
 #include "png/codec/progress_count.h"
 
+#include <chrono>
+
 namespace png {
 
 namespace {
 
-// The other side usually comes within microseconds: a short spin spares the
-// sleep and the wake-up call, which take longer than that.
-constexpr int kSpins = 4000;
+// The other side usually comes within tens of microseconds: a short spin
+// spares the sleep and the wake-up call, which take about as long. Bounded
+// by time, as a pause takes from a few to over a hundred cycles by CPU.
+constexpr std::chrono::microseconds kSpinTime{150};
+// Pauses between two looks at the clock.
+constexpr int kPausesPerClockRead = 32;
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,9 +30,12 @@ void ProgressCount::Advance(uint64_t value) {
 
 uint64_t ProgressCount::WaitFor(uint64_t target) {
   uint64_t value = Load();
-  for (int spin = 0; value < target && spin < kSpins; ++spin) {
+  if (value >= target) return value;
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  for (int spin = 1; value < target; ++spin) {
     Pause();
     value = Load();
+    if (spin % kPausesPerClockRead == 0 && std::chrono::steady_clock::now() >= until) break;
   }
   while (value < target) {
     wake_at_.store(target);
@@ -38,6 +46,53 @@ uint64_t ProgressCount::WaitFor(uint64_t target) {
   }
   wake_at_.store(kNobodyWaits, std::memory_order_relaxed);
   return value;
+}
+
+bool RingCounts::WaitForRoom() {
+  if (Closed()) return false;
+  if (producer_.count + held_ < producer_.seen + slots_) return true;
+  const uint64_t released = released_.Load();
+  if (Closed()) return false;
+  producer_.seen = released;
+  if (producer_.count + held_ < producer_.seen + slots_) return true;
+  // The consumer may be waiting for these before it releases a slot.
+  PublishProduced();
+  const uint64_t now = released_.WaitFor(producer_.count + held_ + refill_ - slots_);
+  if (Closed()) return false;
+  producer_.seen = now;
+  return true;
+}
+
+void RingCounts::PublishProduced() {
+  if (producer_.count == producer_.published) return;
+  producer_.published = producer_.count;
+  filled_.Advance(producer_.count);
+}
+
+bool RingCounts::WaitFilled(uint64_t count) {
+  if (count <= consumer_.seen) return true;
+  const uint64_t filled = filled_.Load();
+  if (Closed()) return false;
+  consumer_.seen = filled;
+  if (count <= consumer_.seen) return true;
+  // The producer may be waiting for room.
+  PublishReleased();
+  const uint64_t now = filled_.WaitFor(count);
+  if (Closed()) return false;
+  consumer_.seen = now;
+  return true;
+}
+
+void RingCounts::PublishReleased() {
+  if (consumer_.count == consumer_.published) return;
+  consumer_.published = consumer_.count;
+  released_.Advance(consumer_.count);
+}
+
+void RingCounts::Close() {
+  closed_.store(true);
+  filled_.Advance(kClosed);
+  released_.Advance(kClosed);
 }
 
 }  // namespace png

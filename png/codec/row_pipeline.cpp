@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "platform/thread_placement.h"
 #include "png/codec/adam7.h"
 #include "png/codec/filters.h"
+#include "png/codec/helper_thread.h"
 #include "png/codec/idat_inflater.h"
 #include "png/codec/progress_count.h"
 #include "png/pixel_layout.h"
@@ -18,8 +15,6 @@
 namespace png {
 
 namespace {
-
-std::atomic<DecodeWorkerMode> worker_mode{DecodeWorkerMode::Auto};
 
 // Below this many filtered bytes to unfilter, a decode is over too soon for
 // a second thread to pay for its start (tens of microseconds).
@@ -79,81 +74,29 @@ class RowSequence {
 
 // Filtered rows handed from the inflating thread to the worker. Row n (counting
 // stored rows only) lives in slot n % slots until the worker has finished row
-// n + 1, which reads it as its prior row. Each side tells the other of its
-// progress in batches of about 16 KiB of rows, and always before it waits, so
-// that short rows do not pay for a cache line crossing between cores per row.
+// n + 1, which reads it as its prior row. The sides hand rows over in batches
+// of about 16 KiB.
 class RowRing {
  public:
   RowRing(size_t slots, size_t slot_bytes)
-      : slots_(slots),
+      : counts(slots, std::max<size_t>(1, kBatchBytes / slot_bytes), 1, 1),
+        slots_(slots),
         slot_bytes_(slot_bytes),
-        batch_(std::max<size_t>(1, kBatchBytes / slot_bytes)),
         rows_(slots * slot_bytes),
         zero_row_(slot_bytes) {}
 
   uint8_t* Slot(uint64_t n) { return rows_.data() + (n % slots_) * slot_bytes_; }
   const uint8_t* ZeroRow() const { return zero_row_.data(); }
 
-  // Inflating side: waits until row n may be written.
-  void WaitForRoom(uint64_t n) {
-    if (n + 1 < producer_.seen + slots_) return;
-    PublishFilled();  // the worker may be waiting for these before it frees a slot
-    producer_.seen = done_.WaitFor(n + 2 - slots_);  // n + 2 > slots_ here
-  }
-  // One more row is whole in its slot.
-  void RowFilled() {
-    if (++producer_.count - producer_.published >= batch_) PublishFilled();
-  }
-  // Every row is in: the last ones are told.
-  void AllFilled() { PublishFilled(); }
-  // No more rows will come: the worker stops at its next wait.
-  void Abandon() { filled_.Advance(kAbandoned); }
-
-  // Worker side: waits until rows are filled; false once abandoned.
-  bool WaitFilled(uint64_t rows) {
-    if (rows <= worker_.seen) return true;
-    PublishDone();  // the inflating side may be waiting for room
-    worker_.seen = filled_.WaitFor(rows);
-    return worker_.seen != kAbandoned;
-  }
-  // Rows up to this count are unfiltered and stored.
-  void RowsDone(uint64_t rows) {
-    worker_.count = rows;
-    if (worker_.count - worker_.published >= batch_) PublishDone();
-  }
+  RingCounts counts;
 
  private:
-  static constexpr uint64_t kAbandoned = std::numeric_limits<uint64_t>::max();
   static constexpr size_t kBatchBytes = size_t{16} << 10;
-
-  void PublishFilled() {
-    if (producer_.count == producer_.published) return;
-    producer_.published = producer_.count;
-    filled_.Advance(producer_.count);
-  }
-  void PublishDone() {
-    if (worker_.count == worker_.published) return;
-    worker_.published = worker_.count;
-    done_.Advance(worker_.count);
-  }
-
-  // What one side knows: its own count, what it has told, what it last saw
-  // of the other's count.
-  struct alignas(64) SideState {
-    uint64_t count = 0;
-    uint64_t published = 0;
-    uint64_t seen = 0;
-  };
 
   const size_t slots_;
   const size_t slot_bytes_;
-  const size_t batch_;
   std::vector<uint8_t> rows_;
   std::vector<uint8_t> zero_row_;  // the prior row of each pass's first row
-  SideState producer_;
-  SideState worker_;
-  ProgressCount filled_;
-  ProgressCount done_;
 };
 
 void StoreRow(const RowPipelineJob& job, const RowSequence& row, const uint8_t* data) {
@@ -170,6 +113,7 @@ void StoreRow(const RowPipelineJob& job, const RowSequence& row, const uint8_t* 
 // A Paeth row with stored rows of the same pass behind it goes through the
 // widest kernel there is for it: four rows at once, or two.
 void UnfilterAndStore(const RowPipelineJob& job, RowRing& ring) {
+  RingCounts& counts = ring.counts;
   const UnfilterKernels& kernels = *job.kernels;
   const size_t widest = kernels.paeth_quad ? 4 : kernels.paeth_pair ? 2 : 1;
   RowSequence row(*job.layout, job.adam7, job.stored_rows);
@@ -181,7 +125,7 @@ void UnfilterAndStore(const RowPipelineJob& job, RowRing& ring) {
       continue;
     }
     if (row.first_of_pass) prior = ring.ZeroRow();
-    if (!ring.WaitFilled(n + 1)) return;
+    if (!counts.WaitFilled(n + 1)) return;
     std::array<RowSequence, 4> group = {row, row, row, row};
     size_t count = 1;
     if (ring.Slot(n)[0] == 4 && widest > 1) {
@@ -192,7 +136,7 @@ void UnfilterAndStore(const RowPipelineJob& job, RowRing& ring) {
       }
       count = fit >= 4 ? 4 : fit >= 2 ? 2 : 1;
     }
-    if (!ring.WaitFilled(n + count)) return;
+    if (!counts.WaitFilled(n + count)) return;
     std::array<uint8_t*, 4> rows{};
     std::array<uint8_t, 4> types{};
     for (size_t i = 0; i < count; ++i) {
@@ -208,30 +152,37 @@ void UnfilterAndStore(const RowPipelineJob& job, RowRing& ring) {
     }
     for (size_t i = 0; i < count; ++i) StoreRow(job, group[i], rows[i]);
     n += count;
-    ring.RowsDone(n);
+    counts.Released(n);
     prior = rows[count - 1] - 1;
     row = group[count - 1];
     more = row.Next();
   }
 }
 
-// Joins the worker on every way out; unless it was given all its rows and
-// joined already, it is told first that no more will come.
+// Ends the worker on every way out: unless it was given all its rows and
+// joined already, the ring is closed first, so that it stops at its next wait.
 class WorkerGuard {
  public:
-  WorkerGuard(std::thread& worker, RowRing& ring) : worker_(worker), ring_(ring) {}
+  WorkerGuard(HelperThread& worker, RowRing& ring) : worker_(worker), ring_(ring) {}
   ~WorkerGuard() {
-    if (!worker_.joinable()) return;
-    ring_.Abandon();
-    worker_.join();
+    if (!worker_.Running()) return;
+    ring_.counts.Close();
+    try {
+      worker_.Join();
+    } catch (...) {
+      // Leaving already (an error, or a run zlib replays): the worker's
+      // raise is not told twice.
+    }
   }
   WorkerGuard(const WorkerGuard&) = delete;
   WorkerGuard& operator=(const WorkerGuard&) = delete;
-  // Every row is handed over: waits for the worker to store the last.
-  void Finish() { worker_.join(); }
+  // Waits for the worker to end; raises what it raised.
+  void Finish() {
+    if (worker_.Running()) worker_.Join();
+  }
 
  private:
-  std::thread& worker_;
+  HelperThread& worker_;
   RowRing& ring_;
 };
 
@@ -243,16 +194,12 @@ uint64_t LargestRowBytes(const PixelLayout& layout, bool adam7) {
 }
 
 bool WorthAWorker(const RowPipelineJob& job, uint64_t row_bytes) {
-  const DecodeWorkerMode mode = worker_mode.load();
-  if (mode != DecodeWorkerMode::Auto) return mode == DecodeWorkerMode::Always;
-  static const bool several_cores = std::thread::hardware_concurrency() > 1;
   // Rows of one byte per pixel or less (palette, grey) unfilter and store
   // faster than they inflate: handing them over costs more than it saves,
   // except in Adam7 images, whose pass rows are stored pixel by pixel.
   const bool costly_rows = job.adam7 || job.layout->filter_distance >= 2;
   const uint64_t rows = static_cast<uint64_t>(std::max<int64_t>(job.stored_rows, 0));
-  return several_cores && costly_rows && row_bytes * rows >= kMinWorkerBytes &&
-         row_bytes <= kMaxWorkerRowBytes;
+  return costly_rows && row_bytes * rows >= kMinWorkerBytes && row_bytes <= kMaxWorkerRowBytes;
 }
 
 }  // namespace
@@ -268,31 +215,28 @@ uint64_t StoredRowTotal(const PixelLayout& layout, bool adam7, int64_t stored_ro
   return total;
 }
 
-void SetDecodeWorkerMode(DecodeWorkerMode mode) {
-  worker_mode.store(mode);
-}
-
-DecodeWorkerMode GetDecodeWorkerMode() {
-  return worker_mode.load();
-}
-
 PipelineOutcome DecodeRowsOnTwoThreads(const RowPipelineJob& job, IdatFastInflater& inflater) {
   const uint64_t row_bytes = LargestRowBytes(*job.layout, job.adam7);
-  if (!WorthAWorker(job, row_bytes)) return PipelineOutcome::NotStarted;
+  if (!HelpersAllowed(job.helper_threads, WorthAWorker(job, row_bytes))) {
+    return PipelineOutcome::NotStarted;
+  }
   const size_t slot_bytes = static_cast<size_t>(row_bytes);
   RowRing ring(std::max(kRingBytes / slot_bytes, kMinRingRows), slot_bytes);
   std::vector<uint8_t> unstored(slot_bytes);  // rows past the row limit: inflated only
-  std::thread worker;
-  try {
-    worker = std::thread([&job, &ring, core = platform::CurrentCore()] {
-      platform::LeaveCore(core);
-      UnfilterAndStore(job, ring);
-    });
-  } catch (const std::system_error&) {
-    return PipelineOutcome::NotStarted;
-  }
-  std::this_thread::yield();  // the worker runs, and moves to a core of its own
+  HelperThread worker;
+  const bool started = worker.Start(
+      [&job, &ring] {
+        try {
+          UnfilterAndStore(job, ring);
+        } catch (...) {
+          ring.counts.Close();  // the inflating side stops waiting for room
+          throw;
+        }
+      },
+      job.place_helper);
+  if (!started) return PipelineOutcome::NotStarted;
   WorkerGuard guard(worker, ring);
+  RingCounts& counts = ring.counts;
   const uint64_t to_store = StoredRowTotal(*job.layout, job.adam7, job.stored_rows);
   RowSequence row(*job.layout, job.adam7, job.stored_rows);
   uint64_t n = 0;
@@ -303,16 +247,18 @@ PipelineOutcome DecodeRowsOnTwoThreads(const RowPipelineJob& job, IdatFastInflat
       if (!inflater.Fill(unstored.data(), count)) return PipelineOutcome::GaveUp;
       continue;
     }
-    ring.WaitForRoom(n);
+    // Closed only by a worker that failed: its raise comes out of Finish.
+    if (!counts.WaitForRoom()) break;
     if (!inflater.Fill(ring.Slot(n), count)) return PipelineOutcome::GaveUp;
-    ring.RowFilled();
+    counts.Produced();
     if (++n == to_store) {
       // The rest is inflated and checked only: the worker's part is done.
-      ring.AllFilled();
+      counts.PublishProduced();
       guard.Finish();
       if (job.limit_watch) job.limit_watch->AllStored();
     }
   }
+  guard.Finish();
   return PipelineOutcome::Decoded;
 }
 

@@ -10,19 +10,13 @@
 #include <functional>
 
 #include "png/codec/row_store.h"
+#include "png/codec_settings.h"
 
 namespace png {
 
 struct PixelLayout;
 struct UnfilterKernels;
 class IdatFastInflater;
-
-// When a decode hands the filters and the row store to a worker: only for
-// images large enough to pay for starting a thread (Auto), or for tests
-// never or always.
-enum class DecodeWorkerMode { Auto, Never, Always };
-void SetDecodeWorkerMode(DecodeWorkerMode mode);
-DecodeWorkerMode GetDecodeWorkerMode();
 
 // Image rows (of all passes) a decode stores: those above stored_rows.
 uint64_t StoredRowTotal(const PixelLayout& layout, bool adam7, int64_t stored_rows);
@@ -67,6 +61,10 @@ struct RowPipelineJob {
   uint8_t* alpha_plane = nullptr;  // null without one
   // Told when the worker has stored the last of its rows.
   RowLimitWatch* limit_watch = nullptr;
+  // The image's settings: whether a worker may start (under auto, only for
+  // images large enough to pay for it), and whether it moves off this core.
+  uint32_t helper_threads = kAutoHelperThreads;
+  bool place_helper = false;
 };
 
 enum class PipelineOutcome {
@@ -76,6 +74,7 @@ enum class PipelineOutcome {
 };
 
 // Decodes the image's rows from inflater, the worker unfiltering and storing.
+// What the worker raises comes out here, as it was, once it has ended.
 PipelineOutcome DecodeRowsOnTwoThreads(const RowPipelineJob& job, IdatFastInflater& inflater);
 
 }  // namespace png

@@ -198,12 +198,14 @@ PassRowStoreRoutine PassRowStoreFor(SimdLevel level, uint8_t color_type, uint8_t
   return RoutinesFor(*format).adam7;
 }
 
-RowStoreRoutine SelectRowStore(uint8_t color_type, uint8_t bit_depth, bool identity_gamma) {
-  return RowStoreFor(ActiveSimdLevel(), color_type, bit_depth, identity_gamma);
+RowStoreRoutine SelectRowStore(uint8_t color_type, uint8_t bit_depth, bool identity_gamma,
+                               SimdLevel cap) {
+  return RowStoreFor(ActiveSimdLevel(cap), color_type, bit_depth, identity_gamma);
 }
 
-PassRowStoreRoutine SelectPassRowStore(uint8_t color_type, uint8_t bit_depth, bool identity_gamma) {
-  return PassRowStoreFor(ActiveSimdLevel(), color_type, bit_depth, identity_gamma);
+PassRowStoreRoutine SelectPassRowStore(uint8_t color_type, uint8_t bit_depth, bool identity_gamma,
+                                       SimdLevel cap) {
+  return PassRowStoreFor(ActiveSimdLevel(cap), color_type, bit_depth, identity_gamma);
 }
 
 }  // namespace png

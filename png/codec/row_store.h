@@ -52,8 +52,10 @@ PassRowStoreRoutine PassRowStoreFor(SimdLevel level, uint8_t color_type, uint8_t
                                     bool identity_gamma);
 
 // Both at the active level, chosen once per decode.
-RowStoreRoutine SelectRowStore(uint8_t color_type, uint8_t bit_depth, bool identity_gamma);
-PassRowStoreRoutine SelectPassRowStore(uint8_t color_type, uint8_t bit_depth, bool identity_gamma);
+RowStoreRoutine SelectRowStore(uint8_t color_type, uint8_t bit_depth, bool identity_gamma,
+                               SimdLevel cap = kHighestSimdLevel);
+PassRowStoreRoutine SelectPassRowStore(uint8_t color_type, uint8_t bit_depth, bool identity_gamma,
+                                       SimdLevel cap = kHighestSimdLevel);
 
 // The routines by name (the table ChooseRowStore reads): non-interlaced.
 extern const RowStoreRoutine StoreRowPacked;  // grey or palette, 1, 4 or 8 bits

@@ -4,6 +4,7 @@
 // (a failing stream, a thread that cannot be made) ends it cleanly.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,15 +19,20 @@ namespace {
 
 using encode_testing::Bytes;
 
-class ModeScope {
- public:
-  explicit ModeScope(EncodeWorkerMode mode) { SetEncodeWorkerMode(mode); }
-  ~ModeScope() { SetEncodeWorkerMode(EncodeWorkerMode::Auto); }
-};
+// The image's helper-thread setting, or a worker asked for where no thread
+// can be made.
+enum class Worker { Auto, Never, Always, StartFails };
 
-Bytes SaveWith(TPNGObject& image, EncodeWorkerMode mode) {
-  ModeScope scope(mode);
-  return encode_testing::Save(image);
+Bytes SaveWith(TPNGObject& image, Worker worker) {
+  const TCodecSettings saved = image.Settings;
+  image.Settings.HelperThreads = worker == Worker::Auto    ? kAutoHelperThreads
+                                 : worker == Worker::Never ? 0
+                                                           : 1;
+  std::optional<ScopedHelperStartFailure> failing;
+  if (worker == Worker::StartFails) failing.emplace();
+  Bytes bytes = encode_testing::Save(image);
+  image.Settings = saved;
+  return bytes;
 }
 
 struct Setting {
@@ -54,11 +60,11 @@ void ExpectWorkerSavesAlike(const std::string& subdir, std::initializer_list<Set
         image.EncodeFilters = s.filters;
         image.DeflateLevel = s.level;
         image.InterlaceOnSave = interlace;
-        const Bytes want = SaveWith(image, EncodeWorkerMode::Never);
-        ASSERT_EQ(SaveWith(image, EncodeWorkerMode::Always), want)
+        const Bytes want = SaveWith(image, Worker::Never);
+        ASSERT_EQ(SaveWith(image, Worker::Always), want)
             << "filters " << int{s.filters} << " level " << int{s.level} << " interlace "
             << int{interlace};
-        ASSERT_EQ(SaveWith(image, EncodeWorkerMode::Auto), want)
+        ASSERT_EQ(SaveWith(image, Worker::Auto), want)
             << "auto: filters " << int{s.filters} << " level " << int{s.level} << " interlace "
             << int{interlace};
         ++saved;
@@ -87,23 +93,24 @@ TEST(EncodeWorkerTest, FailingStreamEndsTheWorkerAndTheNextSaveIsWhole) {
   encode_testing::FillStore(*image, 17);
   image->EncodeFilters = kAllFilters;
   image->DeflateLevel = 1;
-  const Bytes good = SaveWith(*image, EncodeWorkerMode::Never);
-  for (EncodeWorkerMode mode : {EncodeWorkerMode::Always, EncodeWorkerMode::Auto}) {
+  const Bytes good = SaveWith(*image, Worker::Never);
+  for (Worker mode : {Worker::Always, Worker::Auto}) {
     for (uint8_t interlace : {uint8_t{0}, uint8_t{1}}) {
       image->InterlaceOnSave = interlace;
-      const Bytes whole = SaveWith(*image, EncodeWorkerMode::Never);
+      const Bytes whole = SaveWith(*image, Worker::Never);
       for (int64_t limit : {int64_t{100}, int64_t{70000}, int64_t{300000}}) {
         SCOPED_TRACE(testing::Message() << "interlace " << int{interlace} << " limit " << limit);
-        ModeScope scope(mode);
+        image->Settings.HelperThreads = mode == Worker::Always ? 1 : kAutoHelperThreads;
         encode_testing::FailingStream out(limit);
         EXPECT_THROW(image->SaveToStream(out), platform::EWriteError);
         EXPECT_LE(out.Size(), limit);
         EXPECT_EQ(encode_testing::Save(*image), whole);
+        image->Settings.HelperThreads = kAutoHelperThreads;
       }
     }
   }
   image->InterlaceOnSave = 0;
-  EXPECT_EQ(SaveWith(*image, EncodeWorkerMode::Always), good);
+  EXPECT_EQ(SaveWith(*image, Worker::Always), good);
 }
 
 TEST(EncodeWorkerTest, SaveWhereNoThreadCanBeMadeRunsOnOneThread) {
@@ -112,8 +119,7 @@ TEST(EncodeWorkerTest, SaveWhereNoThreadCanBeMadeRunsOnOneThread) {
   image->EncodeFilters = kAllFilters;
   for (uint8_t interlace : {uint8_t{0}, uint8_t{1}}) {
     image->InterlaceOnSave = interlace;
-    EXPECT_EQ(SaveWith(*image, EncodeWorkerMode::StartFails),
-              SaveWith(*image, EncodeWorkerMode::Never))
+    EXPECT_EQ(SaveWith(*image, Worker::StartFails), SaveWith(*image, Worker::Never))
         << "interlace " << int{interlace};
   }
 }

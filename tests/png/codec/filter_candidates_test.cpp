@@ -133,19 +133,13 @@ void FillMixed(TPNGObject& image, uint32_t seed) {
 
 // A save with every kernel capped at the given level (Scalar: the
 // reference), on one thread or with the row worker even for small images.
-Bytes SaveAtLevel(TPNGObject& image, SimdLevel level,
-                  EncodeWorkerMode worker = EncodeWorkerMode::Never) {
-  struct Cap {
-    Cap(SimdLevel l, EncodeWorkerMode w) {
-      LimitSimdLevelForTesting(l);
-      SetEncodeWorkerMode(w);
-    }
-    ~Cap() {
-      LimitSimdLevelForTesting(kHighestSimdLevel);
-      SetEncodeWorkerMode(EncodeWorkerMode::Auto);
-    }
-  } cap(level, worker);
-  return encode_testing::Save(image);
+Bytes SaveAtLevel(TPNGObject& image, SimdLevel level, bool worker = false) {
+  const TCodecSettings saved = image.Settings;
+  image.Settings.SimdCap = level;
+  image.Settings.HelperThreads = worker ? 1 : 0;
+  Bytes bytes = encode_testing::Save(image);
+  image.Settings = saved;
+  return bytes;
 }
 
 TEST(EncoderKernelsTest, SavesAreByteIdenticalToTheScalarPath) {
@@ -166,13 +160,13 @@ TEST(EncoderKernelsTest, SavesAreByteIdenticalToTheScalarPath) {
             image->DeflateLevel = level;
             const Bytes want = SaveAtLevel(*image, SimdLevel::Scalar);
             for (SimdLevel simd : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
-              for (EncodeWorkerMode worker : {EncodeWorkerMode::Never, EncodeWorkerMode::Always}) {
-                if (simd == SimdLevel::Scalar && worker == EncodeWorkerMode::Never) continue;
+              for (const bool worker : {false, true}) {
+                if (simd == SimdLevel::Scalar && !worker) continue;
                 ASSERT_EQ(SaveAtLevel(*image, simd, worker), want)
-                    << SimdLevelName(simd) << (worker == EncodeWorkerMode::Always ? " worker" : "")
-                    << ": type " << int{f.color_type} << " depth " << int{f.bit_depth} << " width "
-                    << width << " interlace " << int{interlace} << " filters " << int{filters}
-                    << " level " << int{level};
+                    << SimdLevelName(simd) << (worker ? " worker" : "") << ": type "
+                    << int{f.color_type} << " depth " << int{f.bit_depth} << " width " << width
+                    << " interlace " << int{interlace} << " filters " << int{filters} << " level "
+                    << int{level};
               }
             }
           }
@@ -210,7 +204,7 @@ TEST(EncoderKernelsTest, LargeImageOverSeveralIdatChunksIsByteIdentical) {
       const Bytes want = SaveAtLevel(*image, SimdLevel::Scalar);
       const Bytes have = SaveAtLevel(*image, kHighestSimdLevel);
       ASSERT_EQ(have, want) << "filters " << int{filters} << " interlace " << int{interlace};
-      ASSERT_EQ(SaveAtLevel(*image, kHighestSimdLevel, EncodeWorkerMode::Always), want)
+      ASSERT_EQ(SaveAtLevel(*image, kHighestSimdLevel, true), want)
           << "worker: filters " << int{filters} << " interlace " << int{interlace};
       size_t idat_chunks = 0;
       for (const auto& chunk : encode_testing::ParseChunks(have))

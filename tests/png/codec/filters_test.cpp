@@ -88,7 +88,7 @@ struct KernelTable {
 constexpr KernelTable kKernelTables[] = {
     {"general", &GeneralUnfilterKernels},
     {"scalar", &ScalarUnfilterKernels},
-    {"selected", &SelectUnfilterKernels},
+    {"selected", [](size_t distance) { return SelectUnfilterKernels(distance); }},
 };
 
 Bytes RandomBytes(size_t size, uint32_t& state) {
@@ -326,13 +326,12 @@ TEST(UnfilterKernelsTest, ExtremeBytesMatchTheScalarKernels) {
   }
 }
 
-// The test hook caps what selection picks: at Scalar the reference kernels.
+// A cap limits what selection picks: at Scalar the reference kernels.
 TEST(UnfilterKernelsTest, LevelCapSelectsTheScalarKernels) {
-  LimitSimdLevelForTesting(SimdLevel::Scalar);
-  const UnfilterKernels capped = SelectUnfilterKernels(3);
-  LimitSimdLevelForTesting(kHighestSimdLevel);
+  const UnfilterKernels capped = SelectUnfilterKernels(3, SimdLevel::Scalar);
   const UnfilterKernels scalar = ScalarUnfilterKernels(3);
   EXPECT_EQ(capped.by_type, scalar.by_type);
+  EXPECT_EQ(ActiveSimdLevel(SimdLevel::Scalar), SimdLevel::Scalar);
   EXPECT_EQ(ActiveSimdLevel(), DetectedSimdLevel());
 #if defined(__x86_64__)
   EXPECT_GE(DetectedSimdLevel(), SimdLevel::Sse2);  // part of the architecture

@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/cpu_count.h"
 #include "png/codec/idat_encode_ring.h"
+#include "support/one_cpu.h"
 
 namespace png {
 namespace {
@@ -66,12 +69,6 @@ uint64_t TakeAll(FilteredRowRing& ring, uint32_t max_bytes) {
   return n;
 }
 
-class ModeScope {
- public:
-  explicit ModeScope(EncodeWorkerMode mode) { SetEncodeWorkerMode(mode); }
-  ~ModeScope() { SetEncodeWorkerMode(EncodeWorkerMode::Auto); }
-};
-
 TEST(FilteredRowRingTest, RowsArriveWholeAndInOrder) {
   struct Case {
     uint32_t slots;
@@ -83,13 +80,14 @@ TEST(FilteredRowRingTest, RowsArriveWholeAndInOrder) {
   for (const Case c : {Case{1, 50, 9}, Case{2, 3, 1}, Case{4, 1000, 33}, Case{5, 5, 0},
                        Case{64, 10000, 17}, Case{8, 0, 4}, Case{3, 1, 300}}) {
     SCOPED_TRACE(testing::Message() << c.slots << " slots, " << c.rows << " rows");
-    for (EncodeWorkerMode mode : {EncodeWorkerMode::Always, EncodeWorkerMode::StartFails}) {
-      ModeScope scope(mode);
+    for (const bool start_fails : {false, true}) {
+      std::optional<ScopedHelperStartFailure> failing;
+      if (start_fails) failing.emplace();
       FilteredRowRing ring(c.slots, c.max_bytes);
       NumberedRows rows{c.rows, c.max_bytes};
-      const bool threaded = ring.Start(std::ref(rows));
+      const bool threaded = ring.Start(std::ref(rows), false);
       // A worker runs exactly when there is a row for it and a thread can be made.
-      EXPECT_EQ(threaded, mode == EncodeWorkerMode::Always && c.rows > 0);
+      EXPECT_EQ(threaded, !start_fails && c.rows > 0);
       EXPECT_EQ(TakeAll(ring, c.max_bytes), c.rows);
       ring.Join();
     }
@@ -97,12 +95,11 @@ TEST(FilteredRowRingTest, RowsArriveWholeAndInOrder) {
 }
 
 TEST(FilteredRowRingTest, FailureOnTheWorkerIsRaisedOnTheCallersThread) {
-  ModeScope scope(EncodeWorkerMode::Always);
   for (uint64_t throw_at : {uint64_t{1}, uint64_t{2}, uint64_t{40}}) {
     SCOPED_TRACE(throw_at);
     FilteredRowRing ring(4, 8);
     NumberedRows rows{100, 8, throw_at};
-    ASSERT_TRUE(ring.Start(std::ref(rows)));
+    ASSERT_TRUE(ring.Start(std::ref(rows), false));
     // The rows made before the failure come, then no more.
     EXPECT_EQ(TakeAll(ring, 8), throw_at);
     try {
@@ -115,14 +112,12 @@ TEST(FilteredRowRingTest, FailureOnTheWorkerIsRaisedOnTheCallersThread) {
 }
 
 TEST(FilteredRowRingTest, FailureOnTheFirstRowIsRaisedByStart) {
-  ModeScope scope(EncodeWorkerMode::Always);
   FilteredRowRing ring(4, 8);
   NumberedRows rows{100, 8, 0};
-  EXPECT_THROW(ring.Start(std::ref(rows)), std::runtime_error);
+  EXPECT_THROW(ring.Start(std::ref(rows), false), std::runtime_error);
 }
 
 TEST(FilteredRowRingTest, CallerThatStopsEarlyEndsTheWorker) {
-  ModeScope scope(EncodeWorkerMode::Always);
   // Stops after a few rows, with the worker waiting on a full ring or still
   // making rows; the ring's end must stop and join it either way.
   for (uint64_t taken : {uint64_t{0}, uint64_t{1}, uint64_t{7}, uint64_t{500}}) {
@@ -130,7 +125,7 @@ TEST(FilteredRowRingTest, CallerThatStopsEarlyEndsTheWorker) {
     NumberedRows rows{100000, 16};
     {
       FilteredRowRing ring(6, 16);
-      ASSERT_TRUE(ring.Start(std::ref(rows)));
+      ASSERT_TRUE(ring.Start(std::ref(rows), false));
       for (uint64_t n = 0; n < taken; ++n) {
         ASSERT_NE(ring.Next(), nullptr);
         ring.Release();
@@ -140,20 +135,27 @@ TEST(FilteredRowRingTest, CallerThatStopsEarlyEndsTheWorker) {
   }
 }
 
-TEST(EncodeRingSlotsTest, SmallSavesLongRowsAndTheModesStayOnOneThread) {
+TEST(EncodeRingSlotsTest, SmallSavesLongRowsAndTheSettingStayOnOneThread) {
   constexpr uint64_t kLarge = uint64_t{64} << 20;
-  EXPECT_EQ(EncodeRingSlots(1000, 10, 99), 0u) << "too small to pay";
-  EXPECT_GT(EncodeRingSlots(kLarge, 5000, 12000), 0u);
-  EXPECT_EQ(EncodeRingSlots(kLarge, 100, uint32_t{1} << 20), 0u) << "rows too long";
-  {
-    ModeScope scope(EncodeWorkerMode::Never);
-    EXPECT_EQ(EncodeRingSlots(kLarge, 5000, 12000), 0u);
+  constexpr uint32_t kAuto = kAutoHelperThreads;
+  EXPECT_EQ(EncodeRingSlots(1000, 10, 99, kAuto), 0u) << "too small to pay";
+  if (platform::UsableCpuCount() >= 2) {
+    EXPECT_GT(EncodeRingSlots(kLarge, 5000, 12000, kAuto), 0u);
   }
-  ModeScope scope(EncodeWorkerMode::Always);
-  // A slot per row and one for the end, never more than a few hundred KiB.
-  EXPECT_EQ(EncodeRingSlots(1000, 10, 99), 11u);
-  EXPECT_LE(uint64_t{EncodeRingSlots(kLarge, 100000, 100000)} * 100000, uint64_t{512} << 10);
-  EXPECT_LE(uint64_t{EncodeRingSlots(kLarge, 1000000, 1)}, 1024u);
+  EXPECT_EQ(EncodeRingSlots(kLarge, 100, uint32_t{1} << 20, 1), 0u) << "rows too long";
+  EXPECT_EQ(EncodeRingSlots(kLarge, 5000, 12000, 0), 0u);
+  // A number asks for the worker whatever the size: a slot per row and one
+  // for the end, never more than a few hundred KiB.
+  EXPECT_EQ(EncodeRingSlots(1000, 10, 99, 1), 11u);
+  EXPECT_LE(uint64_t{EncodeRingSlots(kLarge, 100000, 100000, 1)} * 100000, uint64_t{512} << 10);
+  EXPECT_LE(uint64_t{EncodeRingSlots(kLarge, 1000000, 1, 1)}, 1024u);
+}
+
+TEST(EncodeRingSlotsTest, OneUsableCpuGetsNoWorkerUnderAuto) {
+  const testing_support::OneCpuScope one_cpu;
+  if (!one_cpu.active()) GTEST_SKIP() << "the affinity mask cannot be narrowed here";
+  EXPECT_EQ(EncodeRingSlots(uint64_t{64} << 20, 5000, 12000, kAutoHelperThreads), 0u);
+  EXPECT_GT(EncodeRingSlots(uint64_t{64} << 20, 5000, 12000, 1), 0u);
 }
 
 }  // namespace

@@ -26,16 +26,15 @@ struct Decoded {
 };
 
 Decoded DecodeAt(SimdLevel level, const Bytes& file) {
-  LimitSimdLevelForTesting(level);
   Decoded out;
   TPNGObject image;
+  image.Settings.SimdCap = level;
   platform::TMemoryStream stream(file);
   try {
     image.LoadFromStream(stream);
   } catch (const platform::Exception& e) {
     out.error = e.ClassName();
   }
-  LimitSimdLevelForTesting(kHighestSimdLevel);
   if (!image.HeaderPresent()) return out;
   const TChunkIHDR& header = image.HeaderChunk();
   const THeaderFields& f = header.HeaderFields;

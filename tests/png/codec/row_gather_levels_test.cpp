@@ -60,9 +60,9 @@ TEST(RowGatherLevelsTest, SavesWithAGammaTableKeepTheScalarSamples) {
     auto image = encode_testing::MakeImage(37, 5, 8, color_type);
     encode_testing::FillStore(*image, 21);
     for (int i = 0; i < 256; ++i) image->InverseGammaLookup[i] = static_cast<uint8_t>(255 - i);
-    LimitSimdLevelForTesting(SimdLevel::Scalar);
+    image->Settings.SimdCap = SimdLevel::Scalar;
     const Bytes want = encode_testing::Save(*image);
-    LimitSimdLevelForTesting(kHighestSimdLevel);
+    image->Settings.SimdCap = kHighestSimdLevel;
     EXPECT_EQ(encode_testing::Save(*image), want) << "colour type " << int{color_type};
   }
 }

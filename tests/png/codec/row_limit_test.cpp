@@ -72,17 +72,15 @@ TEST(RowLimitTest, StoresTheTopRowsOfAFullDecodeAndZerosBelow) {
       decode_testing::HeaderOnly full(kWidth, kHeight, f.bit_depth, f.color_type, interlace);
       const int64_t full_stop = full.Decode(run);
       // The worker, when there is one, stops at the limit as the caller's thread does.
-      for (const DecodeWorkerMode worker : {DecodeWorkerMode::Never, DecodeWorkerMode::Always}) {
+      for (const bool worker : {false, true}) {
         for (const uint32_t limit : kLimits) {
           SCOPED_TRACE("colour type " + std::to_string(f.color_type) + ", depth " +
                        std::to_string(f.bit_depth) + (adam7 ? ", Adam7" : "") + ", limit " +
-                       std::to_string(limit) +
-                       (worker == DecodeWorkerMode::Always ? ", worker" : ""));
+                       std::to_string(limit) + (worker ? ", worker" : ""));
           decode_testing::HeaderOnly limited(kWidth, kHeight, f.bit_depth, f.color_type, interlace);
           limited.image.DecodeRowLimit = limit;
-          SetDecodeWorkerMode(worker);
+          limited.image.Settings.HelperThreads = worker ? 1 : 0;
           const int64_t stop = limited.Decode(run);
-          SetDecodeWorkerMode(DecodeWorkerMode::Auto);
           EXPECT_EQ(stop, full_stop);
           ExpectLimitedStore(limited.image, full.image, kHeight, limit);
         }
@@ -102,11 +100,10 @@ TEST(RowLimitTest, TellsOnceWhenTheRowsAboveTheLimitAreStored) {
     const uint8_t interlace = adam7 ? 1 : 0;
     decode_testing::HeaderOnly full(kWidth, kHeight, 8, 6, interlace);
     full.Decode(run);
-    for (const DecodeWorkerMode worker : {DecodeWorkerMode::Never, DecodeWorkerMode::Always}) {
+    for (const bool worker : {false, true}) {
       for (const uint32_t limit : kLimits) {
         SCOPED_TRACE(std::string(adam7 ? "Adam7" : "sequential") + ", limit " +
-                     std::to_string(limit) +
-                     (worker == DecodeWorkerMode::Always ? ", worker" : ""));
+                     std::to_string(limit) + (worker ? ", worker" : ""));
         decode_testing::HeaderOnly limited(kWidth, kHeight, 8, 6, interlace);
         limited.image.DecodeRowLimit = limit;
         int calls = 0;
@@ -115,9 +112,8 @@ TEST(RowLimitTest, TellsOnceWhenTheRowsAboveTheLimitAreStored) {
           // Every row above the limit is already the full decode's.
           ExpectLimitedStore(limited.image, full.image, std::min(limit, kHeight), limit);
         };
-        SetDecodeWorkerMode(worker);
+        limited.image.Settings.HelperThreads = worker ? 1 : 0;
         limited.Decode(run);
-        SetDecodeWorkerMode(DecodeWorkerMode::Auto);
         EXPECT_EQ(calls, 1);
       }
     }

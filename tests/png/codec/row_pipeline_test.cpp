@@ -1,17 +1,28 @@
 // Decoding with a worker thread: a read error in the middle of the image data
 // leaves by the same error, with the worker stopped (the sanitizer builds see
-// any thread or buffer it leaves behind), and the image loads again after it.
+// any thread or buffer it leaves behind), and the image loads again after it;
+// a raise on the worker reaches the caller as it was; under auto, one usable
+// CPU gets no worker.
 // That the worker's rows equal the one-thread decode's on every file is the
 // inflate engine differential test's, which runs both.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stdexcept>
 #include <string>
 
 #include "decode_fixture.h"
+#include "platform/cpu_count.h"
 #include "platform/exception.h"
 #include "png/chunks/ihdr_chunk.h"
+#include "png/codec/filters.h"
+#include "png/codec/helper_thread.h"
+#include "png/codec/idat_inflater.h"
 #include "png/codec/row_pipeline.h"
+#include "png/crc.h"
 #include "png/image.h"
+#include "png/pixel_layout.h"
+#include "support/one_cpu.h"
 
 namespace png {
 namespace {
@@ -32,10 +43,15 @@ class FailingStream : public platform::TMemoryStream {
   int64_t fail_at_;
 };
 
+TCodecSettings WithHelpers(uint32_t helper_threads) {
+  TCodecSettings settings;
+  settings.HelperThreads = helper_threads;
+  return settings;
+}
+
 class WorkerAlways : public testing::Test {
  protected:
-  void SetUp() override { SetDecodeWorkerMode(DecodeWorkerMode::Always); }
-  void TearDown() override { SetDecodeWorkerMode(DecodeWorkerMode::Auto); }
+  ScopedCodecSettings always_{WithHelpers(1)};
 };
 
 TEST_F(WorkerAlways, AReadErrorMidImageStopsTheWorkerAndPassesThrough) {
@@ -60,7 +76,7 @@ TEST_F(WorkerAlways, AReadErrorMidImageStopsTheWorkerAndPassesThrough) {
     }
     platform::TMemoryStream whole(file);
     image.LoadFromStream(whole);
-    SetDecodeWorkerMode(DecodeWorkerMode::Never);
+    const ScopedCodecSettings never(WithHelpers(0));
     const std::unique_ptr<TPNGObject> alone = decode_testing::Load(file);
     const TChunkIHDR& header = image.HeaderChunk();
     const uint64_t bytes = header.StoreLayout.StoreBytes();
@@ -68,6 +84,95 @@ TEST_F(WorkerAlways, AReadErrorMidImageStopsTheWorkerAndPassesThrough) {
     EXPECT_EQ(Bytes(header.PixelRows, header.PixelRows + bytes),
               Bytes(alone->HeaderChunk().PixelRows, alone->HeaderChunk().PixelRows + bytes));
   }
+}
+
+// A fault of the tests' own, so that nothing else could raise it.
+struct StoreFault : std::runtime_error {
+  explicit StoreFault(int at) : std::runtime_error("row " + std::to_string(at)), row(at) {}
+  int row;
+};
+
+std::atomic<int> stores_before_fault{0};
+
+void FaultyStore(const RowStoreContext&, const uint8_t*, uint8_t*, uint8_t*) {
+  const int left = stores_before_fault.fetch_sub(1);
+  if (left == 0) throw StoreFault(left);
+}
+
+void FaultyPassStore(const RowStoreContext& context, int, const uint8_t* source, uint8_t* pixels,
+                     uint8_t* alpha) {
+  FaultyStore(context, source, pixels, alpha);
+}
+
+TEST(RowPipelineTest, ARaiseOnTheWorkerReachesTheCallerAsItWas) {
+  if (!FastInflateBuiltIn()) GTEST_SKIP() << "built without the fast inflate engine";
+  constexpr uint32_t kWidth = 300, kHeight = 200;
+  for (const bool adam7 : {false, true}) {
+    const decode_testing::SampleImage samples =
+        decode_testing::RandomImage(kWidth, kHeight, 8, 2, adam7 ? 7 : 9);
+    const Bytes filtered = decode_testing::Scanlines(samples, adam7, decode_testing::CycleFilters);
+    const Bytes run = decode_testing::IdatRun(testing_support::Deflate(filtered));
+    decode_testing::HeaderOnly probe(kWidth, kHeight, 8, 2, adam7 ? 1 : 0);
+    const auto last =
+        static_cast<int>(StoredRowTotal(probe.header->StoreLayout, adam7, kHeight)) - 1;
+    // On the first row, in the middle, and on the last, when the caller has
+    // handed every row over and only waits for the worker.
+    for (const int fault_at : {0, 37, last}) {
+      SCOPED_TRACE(testing::Message() << (adam7 ? "Adam7" : "sequential") << ", row " << fault_at);
+      decode_testing::HeaderOnly target(kWidth, kHeight, 8, 2, adam7 ? 1 : 0);
+      const PixelLayout& layout = target.header->StoreLayout;
+      const UnfilterKernels kernels = SelectUnfilterKernels(layout.filter_distance);
+      RowPipelineJob job;
+      job.layout = &layout;
+      job.adam7 = adam7;
+      job.stored_rows = kHeight;
+      job.kernels = &kernels;
+      job.store = FaultyStore;
+      job.pass_store = FaultyPassStore;
+      job.pixel_rows = target.header->PixelRows;
+      job.alpha_plane = target.header->AlphaPlane.get();
+      job.helper_threads = 1;
+      stores_before_fault = fault_at;
+      platform::TMemoryStream stream(Bytes(run.begin() + 8, run.end()));
+      const IdatRunPosition start{int64_t{LoadBigEndian32(run.data())},
+                                  AccumulateCrc(0xFFFFFFFFu, run.data() + 4, 4)};
+      IdatFastInflater inflater(stream, start, filtered.size());
+      try {
+        DecodeRowsOnTwoThreads(job, inflater);
+        ADD_FAILURE() << "the worker's raise was lost";
+      } catch (const StoreFault& fault) {
+        EXPECT_EQ(fault.row, 0);
+        EXPECT_STREQ(fault.what(), "row 0");
+      }
+      EXPECT_LT(stores_before_fault.load(), 0) << "the faulty store was never reached";
+    }
+  }
+}
+
+TEST(RowPipelineTest, OneUsableCpuStartsNoWorkerUnderAuto) {
+  const decode_testing::SampleImage samples = decode_testing::RandomImage(600, 400, 8, 6, 4);
+  const Bytes file = decode_testing::PngFile(
+      samples, false,
+      decode_testing::IdatRun(testing_support::Deflate(
+          decode_testing::Scanlines(samples, false, decode_testing::CycleFilters))));
+  {
+    const testing_support::OneCpuScope one_cpu;
+    if (!one_cpu.active()) GTEST_SKIP() << "the affinity mask cannot be narrowed here";
+    ASSERT_EQ(platform::UsableCpuCount(), 1u);
+    const uint64_t before = HelperThread::StartedCount();
+    decode_testing::Load(file);
+    EXPECT_EQ(HelperThread::StartedCount(), before);
+    // An explicit number is the caller's choice, one CPU or not (the worker
+    // takes its rows from the fast engine only).
+    const ScopedCodecSettings one(WithHelpers(1));
+    decode_testing::Load(file);
+    EXPECT_EQ(HelperThread::StartedCount(), before + (FastInflateBuiltIn() ? 1 : 0));
+  }
+  if (platform::UsableCpuCount() < 2 || !FastInflateBuiltIn()) return;
+  // With the mask back, the same load has its worker again.
+  const uint64_t before = HelperThread::StartedCount();
+  decode_testing::Load(file);
+  EXPECT_EQ(HelperThread::StartedCount(), before + 1);
 }
 
 }  // namespace

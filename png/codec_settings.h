@@ -1,0 +1,61 @@
+// How the codec may run the loads and saves of one image: helper threads,
+// the fast inflate engine, the widest vector instructions. Each image carries
+// its own (TPNGObject::Settings); none of them changes what a load stores or
+// a save writes, only how fast and on how many threads that happens.
+#pragma once
+
+#include <cstdint>
+
+namespace png {
+
+// Vector instruction levels, ordered: each includes the ones before it.
+// Scalar runs the reference kernels.
+enum class SimdLevel : uint8_t { Scalar = 0, Sse2 = 1, Ssse3 = 2, Sse41 = 3, Avx2 = 4 };
+
+inline constexpr SimdLevel kLowestSimdLevel = SimdLevel::Scalar;
+inline constexpr SimdLevel kHighestSimdLevel = SimdLevel::Avx2;
+
+// TCodecSettings::HelperThreads: decided per image by its size and by the
+// CPUs the process may use (none on one CPU).
+inline constexpr uint32_t kAutoHelperThreads = 0xFFFFFFFFu;
+
+struct TCodecSettings {
+  // Helper threads a load or a save may start beside the calling thread:
+  // kAutoHelperThreads, 0 for none, or up to that many whenever the work
+  // has a share to hand over, whatever the image's size or the CPU count.
+  // A load or save uses one at most today.
+  uint32_t HelperThreads = kAutoHelperThreads;
+  // A helper thread first moves off the calling thread's core, so that the
+  // system does not keep both on one core while it balances the load. Off:
+  // it pays only where the caller keeps its own core busy (the command).
+  bool PlaceHelpersOffCaller = false;
+  // The fast inflate engine for image data, where the build has one; off,
+  // zlib inflates everything. Outcomes are zlib's either way.
+  bool FastInflate = true;
+  // The widest vector instructions the row kernels may use (the CPU's own
+  // level when it is lower).
+  SimdLevel SimdCap = kHighestSimdLevel;
+
+  bool operator==(const TCodecSettings&) const = default;
+};
+
+// The settings new images start with: the defaults above, or those of the
+// innermost ScopedCodecSettings alive on the calling thread.
+TCodecSettings DefaultCodecSettings();
+
+// While it lives, images made on this thread start with the given settings
+// (a test runs one variant without touching other threads' images).
+class ScopedCodecSettings {
+ public:
+  explicit ScopedCodecSettings(const TCodecSettings& settings);
+  ~ScopedCodecSettings();
+  ScopedCodecSettings(const ScopedCodecSettings&) = delete;
+  ScopedCodecSettings& operator=(const ScopedCodecSettings&) = delete;
+
+ private:
+  TCodecSettings settings_;
+  const ScopedCodecSettings* outer_;
+  friend TCodecSettings DefaultCodecSettings();
+};
+
+}  // namespace png
