@@ -15,7 +15,6 @@ class TChunkIHDR;
 class CompressionSession;
 struct PixelLayout;
 struct CandidateKernels;
-struct UnfilterKernels;
 
 class TChunkIDAT : public TChunk {
   PNG_CHUNK_CLASS(TChunkIDAT)
@@ -26,7 +25,7 @@ class TChunkIDAT : public TChunk {
   bool ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) override;
   bool WriteTo(platform::TStream& stream) override;
 
-  // Shared by decoder and encoder; set at the start of each ReadFrom / WriteTo.
+  // The encoder's; set at the start of each WriteTo.
   TChunkIHDR* CachedHeader = nullptr;
   int32_t CachedWidth = 0;
   int32_t CachedHeight = 0;
@@ -37,18 +36,6 @@ class TChunkIDAT : public TChunk {
   std::array<std::vector<uint8_t>, 5> CandidateRows;
   std::vector<uint8_t> RawRow;
 
-  // Decoder buffers (live only during ReadFrom).
-  std::array<std::vector<uint8_t>, 2> RowBuffers;
-  uint8_t CurrentRow = 0;
-  int64_t PayloadEnd = 0;
-
-  // Decoder steps.
-  int32_t InflateIntoRow(CompressionSession& context, uint8_t* target, int32_t count);
-  void DecodeSequentialRows(CompressionSession& context);
-  void DecodeAdam7Passes(CompressionSession& context);
-  void UnfilterRow();
-  void FillGreyColourTable();
-
   // Encoder steps.
   void EncodeRowsInOrder(platform::TStream& stream, CompressionSession& context);
   void EncodeRowsByPass(platform::TStream& stream, CompressionSession& context);
@@ -58,20 +45,6 @@ class TChunkIDAT : public TChunk {
   void EmitIdatChunk(platform::TStream& stream, const uint8_t* bytes, uint32_t count);
 
  private:
-  // Decoder helpers: step from a finished IDAT chunk to the next one of the
-  // run, read up to the end of the current payload, and check a stored CRC.
-  void EnterNextChunk(platform::TStream& stream);
-  void SkipRestOfPayload(CompressionSession& context);
-  void CheckStoredCrc(platform::TStream& stream);
-  // Decodes the run with the fast engine; false when it gave the run up (or
-  // was not tried), with the stream, the run's state and the store as they
-  // were at the first IDAT chunk, for zlib to decode.
-  bool DecodeWithFastEngine(platform::TStream& stream);
-
-  uint32_t running_crc_ = 0;  // CRC register of the IDAT chunk being read
-  // Picked by ReadFrom for the image's filter distance; held by pointer so
-  // that the kernel table stays out of this header.
-  std::unique_ptr<UnfilterKernels> unfilter_;
   const CandidateKernels* candidate_kernels_ = nullptr;  // the encoder's, picked per save
 };
 

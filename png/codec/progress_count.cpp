@@ -71,22 +71,33 @@ void RingCounts::PublishProduced() {
 
 bool RingCounts::WaitFilled(uint64_t count) {
   if (count <= consumer_.seen) return true;
-  const uint64_t filled = filled_.Load();
+  const uint64_t filled = Filled(filled_.Load());
   if (Closed()) return false;
   consumer_.seen = filled;
   if (count <= consumer_.seen) return true;
+  if (filling_ended_.load()) return false;
   // The producer may be waiting for room.
   PublishReleased();
-  const uint64_t now = filled_.WaitFor(count);
+  const uint64_t now = Filled(filled_.WaitFor(count));
   if (Closed()) return false;
   consumer_.seen = now;
-  return true;
+  return count <= now;
 }
 
 void RingCounts::PublishReleased() {
   if (consumer_.count == consumer_.published) return;
   consumer_.published = consumer_.count;
   released_.Advance(consumer_.count);
+}
+
+// The final count is stored before the flag, and the flag before the wake-up
+// (sequentially consistent), so a consumer that sees the wake-up value sees
+// the flag, and one that sees the flag sees the final count.
+void RingCounts::EndFilling() {
+  final_filled_.store(producer_.count, std::memory_order_release);
+  producer_.published = producer_.count;
+  filling_ended_.store(true);
+  filled_.Advance(kClosed);
 }
 
 void RingCounts::Close() {

@@ -65,6 +65,9 @@ class RingCounts {
   // Either side, on its way out: whatever the other waits for, it wakes and
   // finds the ring closed. The closing side publishes nothing after it.
   void Close();
+  // Producer, when no more slots will be filled: the consumer still reads
+  // every slot filled so far, and then finds the ring ended.
+  void EndFilling();
 
  private:
   static constexpr uint64_t kClosed = ~uint64_t{0} - 1;
@@ -78,6 +81,11 @@ class RingCounts {
   };
 
   bool Closed() const { return closed_.load(std::memory_order_acquire); }
+  // The consumer's view of the filled count just read: once filling has
+  // ended, the final count.
+  uint64_t Filled(uint64_t loaded) const {
+    return filling_ended_.load() ? final_filled_.load(std::memory_order_acquire) : loaded;
+  }
 
   const uint64_t slots_;
   const uint64_t batch_;
@@ -88,6 +96,8 @@ class RingCounts {
   ProgressCount filled_;
   ProgressCount released_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> filling_ended_{false};
+  std::atomic<uint64_t> final_filled_{0};
 };
 
 }  // namespace png

@@ -9,7 +9,7 @@
 #include "decode_fixture.h"
 #include "platform/exception.h"
 #include "png/chunks/ihdr_chunk.h"
-#include "png/codec/row_pipeline.h"
+#include "png/codec/decode/image_data_decoder.h"
 #include "png/image.h"
 
 namespace png {

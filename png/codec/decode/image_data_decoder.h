@@ -1,9 +1,11 @@
-// Decoding on two threads: the caller's thread reads the IDAT run and
-// inflates it into a small ring of filtered rows, while a worker thread
-// undoes the filters and stores each row in the pixel store. Only memory is
-// shared: the stream is touched by the caller's thread alone, so user streams
-// need not be thread-safe. The rows, the store and every outcome are those of
-// the one-thread loops; the worker only takes work off the caller's thread.
+// The decode loop of the image data: takes each filtered row from a row
+// source in stream order, undoes its filter and stores it in the pixel
+// store. One loop for every source, interlaced or not, on one thread or with
+// a worker: then the caller's thread only fills a small ring of filtered rows
+// while the worker undoes the filters and stores them. Only memory is shared:
+// the stream is touched by the caller's thread alone, so user streams need
+// not be thread-safe. The rows, the store and every outcome are those of the
+// one-thread loop; the worker only takes work off the caller's thread.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +18,7 @@ namespace png {
 
 struct PixelLayout;
 struct UnfilterKernels;
-class IdatFastInflater;
-
-// Image rows (of all passes) a decode stores: those above stored_rows.
-uint64_t StoredRowTotal(const PixelLayout& layout, bool adam7, int64_t stored_rows);
+class RowSource;
 
 // Calls the image's OnRowLimitReached once the last stored row is in: at the
 // start when no row is stored, else when the count of rows still to store
@@ -48,8 +47,8 @@ class RowLimitWatch {
   const std::function<void()>* reached_;
 };
 
-// What the worker needs to unfilter and store the rows of one image.
-struct RowPipelineJob {
+// What a decode of one image's rows needs; made for one load.
+struct DecodeJob {
   const PixelLayout* layout = nullptr;
   bool adam7 = false;
   int64_t stored_rows = 0;  // image rows from the top that are unfiltered and stored
@@ -59,7 +58,6 @@ struct RowPipelineJob {
   PassRowStoreRoutine pass_store = nullptr;  // Adam7 rows
   uint8_t* pixel_rows = nullptr;
   uint8_t* alpha_plane = nullptr;  // null without one
-  // Told when the worker has stored the last of its rows.
   RowLimitWatch* limit_watch = nullptr;
   // The image's settings: whether a worker may start (under auto, only for
   // images large enough to pay for it), and whether it moves off this core.
@@ -67,14 +65,17 @@ struct RowPipelineJob {
   bool place_helper = false;
 };
 
-enum class PipelineOutcome {
-  Decoded,     // every row inflated; the stored ones unfiltered and stored
-  GaveUp,      // the fast engine gave the run up (the store is partly written)
-  NotStarted,  // not worth a thread, or none could be made: nothing was read
+enum class DecodeOutcome {
+  Decoded,  // every row the input holds taken; the stored ones unfiltered and stored
+  GaveUp,   // the source gave the run up (the store is partly written)
 };
 
-// Decodes the image's rows from inflater, the worker unfiltering and storing.
-// What the worker raises comes out here, as it was, once it has ended.
-PipelineOutcome DecodeRowsOnTwoThreads(const RowPipelineJob& job, IdatFastInflater& inflater);
+// Decodes the image's rows from source. What the source or the worker
+// raises comes out here, as it was, once the worker has ended; rows taken
+// before a raise are stored, as on one thread.
+DecodeOutcome DecodeImageRows(const DecodeJob& job, RowSource& source);
+
+// True when a decode of job's image would use a worker.
+bool DecodeUsesWorker(const DecodeJob& job);
 
 }  // namespace png

@@ -1,8 +1,10 @@
-// Decoding with a worker thread: a read error in the middle of the image data
-// leaves by the same error, with the worker stopped (the sanitizer builds see
-// any thread or buffer it leaves behind), and the image loads again after it;
-// a raise on the worker reaches the caller as it was; under auto, one usable
-// CPU gets no worker.
+// The decode loop with a worker thread: a read error in the middle of the
+// image data leaves by the same error, with the worker stopped (the sanitizer
+// builds see any thread or buffer it leaves behind), and the image loads
+// again after it; zlib's reader feeds the worker as the fast engine does,
+// with the same store and outcome as on one thread, also for data that is
+// cut short or corrupt; a raise on the worker reaches the caller as it was;
+// under auto, one usable CPU gets no worker.
 // That the worker's rows equal the one-thread decode's on every file is the
 // inflate engine differential test's, which runs both.
 #include <gtest/gtest.h>
@@ -11,14 +13,17 @@
 #include <stdexcept>
 #include <string>
 
-#include "decode_fixture.h"
 #include "platform/cpu_count.h"
 #include "platform/exception.h"
 #include "png/chunks/ihdr_chunk.h"
+#include "png/codec/decode/image_data_decoder.h"
+#include "png/codec/decode/row_source.h"
+#include "png/codec/decode/zlib_rows.h"
+#include "png/codec/decode_fixture.h"
 #include "png/codec/filters.h"
 #include "png/codec/helper_thread.h"
 #include "png/codec/idat_inflater.h"
-#include "png/codec/row_pipeline.h"
+#include "png/codec/row_order.h"
 #include "png/crc.h"
 #include "png/image.h"
 #include "png/pixel_layout.h"
@@ -104,8 +109,58 @@ void FaultyPassStore(const RowStoreContext& context, int, const uint8_t* source,
   FaultyStore(context, source, pixels, alpha);
 }
 
-TEST(RowPipelineTest, ARaiseOnTheWorkerReachesTheCallerAsItWas) {
-  if (!FastInflateBuiltIn()) GTEST_SKIP() << "built without the fast inflate engine";
+// A load's outcome (error class and message, or none) and its store.
+struct LoadResult {
+  std::string outcome;
+  Bytes store;
+};
+
+LoadResult LoadWith(const Bytes& file, uint32_t helper_threads, bool fast_inflate) {
+  TCodecSettings settings = WithHelpers(helper_threads);
+  settings.FastInflate = fast_inflate;
+  const ScopedCodecSettings scope(settings);
+  TPNGObject image;
+  platform::TMemoryStream stream(file);
+  LoadResult result{"loaded", {}};
+  try {
+    image.LoadFromStream(stream);
+  } catch (const platform::Exception& error) {
+    result.outcome = error.ClassName() + ": " + error.Message();
+  }
+  if (image.HeaderPresent() && image.HeaderChunk().PixelRows != nullptr) {
+    const TChunkIHDR& header = image.HeaderChunk();
+    result.store.assign(header.PixelRows, header.PixelRows + header.StoreLayout.StoreBytes());
+  }
+  return result;
+}
+
+TEST(ImageDataDecoderTest, ZlibFeedsTheWorkerAsOneThreadDecodes) {
+  for (const bool adam7 : {false, true}) {
+    const decode_testing::SampleImage samples =
+        decode_testing::RandomImage(300, 200, 8, 2, adam7 ? 5 : 3);
+    const Bytes data = testing_support::Deflate(
+        decode_testing::Scanlines(samples, adam7, decode_testing::CycleFilters));
+    Bytes corrupt = data;
+    corrupt[corrupt.size() / 2] ^= 0x55;  // zlib finds it wrong part-way through
+    const Bytes short_data(data.begin(), data.begin() + static_cast<ptrdiff_t>(data.size() / 2));
+    for (const Bytes* stream : std::initializer_list<const Bytes*>{&data, &corrupt, &short_data}) {
+      SCOPED_TRACE(testing::Message() << (adam7 ? "Adam7" : "sequential") << ", case "
+                                      << (stream == &data      ? "whole"
+                                          : stream == &corrupt ? "corrupt"
+                                                               : "cut short"));
+      const Bytes file = decode_testing::PngFile(samples, adam7, decode_testing::IdatRun(*stream));
+      const LoadResult alone = LoadWith(file, 0, false);
+      const uint64_t before = HelperThread::StartedCount();
+      const LoadResult worker = LoadWith(file, 1, false);
+      EXPECT_EQ(HelperThread::StartedCount(), before + 1) << "no worker ran";
+      EXPECT_EQ(worker.outcome, alone.outcome);
+      EXPECT_TRUE(worker.store == alone.store) << "the stores differ";
+      EXPECT_EQ(alone.outcome == "loaded", stream == &data) << alone.outcome;
+    }
+  }
+}
+
+TEST(ImageDataDecoderTest, ARaiseOnTheWorkerReachesTheCallerAsItWas) {
   constexpr uint32_t kWidth = 300, kHeight = 200;
   for (const bool adam7 : {false, true}) {
     const decode_testing::SampleImage samples =
@@ -122,7 +177,7 @@ TEST(RowPipelineTest, ARaiseOnTheWorkerReachesTheCallerAsItWas) {
       decode_testing::HeaderOnly target(kWidth, kHeight, 8, 2, adam7 ? 1 : 0);
       const PixelLayout& layout = target.header->StoreLayout;
       const UnfilterKernels kernels = SelectUnfilterKernels(layout.filter_distance);
-      RowPipelineJob job;
+      DecodeJob job;
       job.layout = &layout;
       job.adam7 = adam7;
       job.stored_rows = kHeight;
@@ -132,24 +187,33 @@ TEST(RowPipelineTest, ARaiseOnTheWorkerReachesTheCallerAsItWas) {
       job.pixel_rows = target.header->PixelRows;
       job.alpha_plane = target.header->AlphaPlane.get();
       job.helper_threads = 1;
-      stores_before_fault = fault_at;
-      platform::TMemoryStream stream(Bytes(run.begin() + 8, run.end()));
-      const IdatRunPosition start{int64_t{LoadBigEndian32(run.data())},
-                                  AccumulateCrc(0xFFFFFFFFu, run.data() + 4, 4)};
-      IdatFastInflater inflater(stream, start, filtered.size());
-      try {
-        DecodeRowsOnTwoThreads(job, inflater);
-        ADD_FAILURE() << "the worker's raise was lost";
-      } catch (const StoreFault& fault) {
-        EXPECT_EQ(fault.row, 0);
-        EXPECT_STREQ(fault.what(), "row 0");
+      // From either engine: the loop is the same.
+      for (const bool fast : {false, true}) {
+        if (fast && !FastInflateBuiltIn()) continue;
+        stores_before_fault = fault_at;
+        platform::TMemoryStream stream(Bytes(run.begin() + 8, run.end()));
+        const IdatRunPosition start{int64_t{LoadBigEndian32(run.data())},
+                                    AccumulateCrc(0xFFFFFFFFu, run.data() + 4, 4)};
+        TPNGObject owner;
+        IdatFastInflater inflater(stream, start, filtered.size());
+        FastRowSource fast_source(inflater);
+        std::unique_ptr<ZlibRowSource> zlib_source;
+        if (!fast) zlib_source = std::make_unique<ZlibRowSource>(owner, stream, start);
+        RowSource& source = fast ? static_cast<RowSource&>(fast_source) : *zlib_source;
+        try {
+          DecodeImageRows(job, source);
+          ADD_FAILURE() << "the worker's raise was lost";
+        } catch (const StoreFault& fault) {
+          EXPECT_EQ(fault.row, 0);
+          EXPECT_STREQ(fault.what(), "row 0");
+        }
+        EXPECT_LT(stores_before_fault.load(), 0) << "the faulty store was never reached";
       }
-      EXPECT_LT(stores_before_fault.load(), 0) << "the faulty store was never reached";
     }
   }
 }
 
-TEST(RowPipelineTest, OneUsableCpuStartsNoWorkerUnderAuto) {
+TEST(ImageDataDecoderTest, OneUsableCpuStartsNoWorkerUnderAuto) {
   const decode_testing::SampleImage samples = decode_testing::RandomImage(600, 400, 8, 6, 4);
   const Bytes file = decode_testing::PngFile(
       samples, false,
@@ -162,13 +226,12 @@ TEST(RowPipelineTest, OneUsableCpuStartsNoWorkerUnderAuto) {
     const uint64_t before = HelperThread::StartedCount();
     decode_testing::Load(file);
     EXPECT_EQ(HelperThread::StartedCount(), before);
-    // An explicit number is the caller's choice, one CPU or not (the worker
-    // takes its rows from the fast engine only).
+    // An explicit number is the caller's choice, one CPU or not.
     const ScopedCodecSettings one(WithHelpers(1));
     decode_testing::Load(file);
-    EXPECT_EQ(HelperThread::StartedCount(), before + (FastInflateBuiltIn() ? 1 : 0));
+    EXPECT_EQ(HelperThread::StartedCount(), before + 1);
   }
-  if (platform::UsableCpuCount() < 2 || !FastInflateBuiltIn()) return;
+  if (platform::UsableCpuCount() < 2) return;
   // With the mask back, the same load has its worker again.
   const uint64_t before = HelperThread::StartedCount();
   decode_testing::Load(file);

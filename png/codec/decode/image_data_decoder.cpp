@@ -1,0 +1,287 @@
+#include "png/codec/decode/image_data_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "png/codec/decode/row_source.h"
+#include "png/codec/filters.h"
+#include "png/codec/helper_thread.h"
+#include "png/codec/progress_count.h"
+#include "png/codec/row_order.h"
+#include "png/invariant.h"
+#include "png/pixel_layout.h"
+
+namespace png {
+
+namespace {
+
+// Below this many filtered bytes to unfilter, a decode is over too soon for
+// a second thread to pay for its start (tens of microseconds).
+constexpr uint64_t kMinWorkerBytes = uint64_t{256} << 10;
+// The ring: room for several of the fast engine's 64 KiB windows, so that
+// the inflating side runs a window or more ahead of the worker, and both
+// keep busy; within a small part of the decoder's memory budget.
+constexpr size_t kRingBytes = size_t{256} << 10;
+// The rows being undone (up to four), their prior row, and one to fill.
+constexpr size_t kMinRingRows = 6;
+// Longer rows are decoded on one thread, keeping the ring under 512 KiB.
+constexpr uint64_t kMaxWorkerRowBytes = uint64_t{80} << 10;
+
+void StoreRow(const DecodeJob& job, const RowSequence& row, const uint8_t* data) {
+  uint8_t* pixel_row = job.layout->StoreRow(job.pixel_rows, row.y);
+  uint8_t* alpha_row = job.alpha_plane ? job.layout->AlphaRow(job.alpha_plane, row.y) : nullptr;
+  if (job.adam7) {
+    job.pass_store(job.context, row.pass, data, pixel_row, alpha_row);
+  } else {
+    job.store(job.context, data, pixel_row, alpha_row);
+  }
+}
+
+// The one loop: every row of the image data in stream order, from the
+// source into what rows gives to fill. A row cut short by the end of the
+// input is the last of its pass: an interlaced image asks for the next pass
+// all the same, as a reader that knows nothing of the end does.
+template <class Rows>
+DecodeOutcome TakeRows(const DecodeJob& job, RowSource& source, Rows& rows) {
+  RowSequence row(*job.layout, job.adam7, job.stored_rows);
+  for (bool more = row.Next(); more;) {
+    const bool stored = row.stored();  // rows past the limit are inflated and checked only
+    uint8_t* target = stored ? rows.Target(row) : rows.Scratch();
+    if (target == nullptr) break;
+    const int64_t delivered = source.Fill(target, row.bytes + 1);
+    if (delivered < 0) return DecodeOutcome::GaveUp;
+    if (delivered == 0) {  // the rest keeps its zero bytes
+      more = row.NextPass();
+      continue;
+    }
+    if (stored) {
+      // The bytes that never came count as zero, not as what the buffer held.
+      if (delivered < int64_t{row.bytes} + 1) {
+        std::memset(target + delivered, 0, static_cast<size_t>(row.bytes + 1 - delivered));
+      }
+      rows.Take(row);
+    }
+    more = row.Next();
+  }
+  return DecodeOutcome::Decoded;
+}
+
+// One thread: each row is undone against the one before and stored at once.
+class RowsHere {
+ public:
+  explicit RowsHere(const DecodeJob& job)
+      : job_(job),
+        buffers_{std::vector<uint8_t>(LargestRowBytes(*job.layout, job.adam7)),
+                 std::vector<uint8_t>(LargestRowBytes(*job.layout, job.adam7))} {}
+
+  uint8_t* Target(const RowSequence& row) {
+    // The first row of every pass sees an all-zero prior row.
+    if (row.first_of_pass) std::fill_n(buffers_[current_ ^ 1].begin(), row.bytes + 1, uint8_t{0});
+    return buffers_[current_].data();
+  }
+  uint8_t* Scratch() { return buffers_[current_].data(); }
+  void Take(const RowSequence& row) {
+    uint8_t* data = buffers_[current_].data();
+    const uint8_t* prior = buffers_[current_ ^ 1].data();
+    job_.kernels->Run(data[0], data + 1, prior + 1, row.bytes);
+    StoreRow(job_, row, data + 1);
+    current_ ^= 1;
+    if (job_.limit_watch) job_.limit_watch->RowStored();
+  }
+
+ private:
+  const DecodeJob& job_;
+  std::array<std::vector<uint8_t>, 2> buffers_;
+  int current_ = 0;
+};
+
+// Filtered rows handed from the caller's thread to the worker. Row n (counting
+// stored rows only) lives in slot n % slots until the worker has finished row
+// n + 1, which reads it as its prior row. The sides hand rows over in batches
+// of about 16 KiB.
+class RowRing {
+ public:
+  RowRing(size_t slots, size_t slot_bytes)
+      : counts(slots, std::max<size_t>(1, kBatchBytes / slot_bytes), 1, 1),
+        slots_(slots),
+        slot_bytes_(slot_bytes),
+        rows_(slots * slot_bytes),
+        zero_row_(slot_bytes) {}
+
+  uint8_t* Slot(uint64_t n) { return rows_.data() + (n % slots_) * slot_bytes_; }
+  const uint8_t* ZeroRow() const { return zero_row_.data(); }
+
+  RingCounts counts;
+
+ private:
+  static constexpr size_t kBatchBytes = size_t{16} << 10;
+
+  const size_t slots_;
+  const size_t slot_bytes_;
+  std::vector<uint8_t> rows_;
+  std::vector<uint8_t> zero_row_;  // the prior row of each pass's first row
+};
+
+// The worker: undoes the filters of the stored rows in order and stores them,
+// until the ring holds no more. A Paeth row with stored rows of the same pass
+// behind it goes through the widest kernel there is for it: four rows at
+// once, or two.
+void UnfilterAndStore(const DecodeJob& job, RowRing& ring) {
+  RingCounts& counts = ring.counts;
+  const UnfilterKernels& kernels = *job.kernels;
+  const size_t widest = kernels.paeth_quad ? 4 : kernels.paeth_pair ? 2 : 1;
+  RowSequence row(*job.layout, job.adam7, job.stored_rows);
+  const uint8_t* prior = ring.ZeroRow();
+  uint64_t n = 0;
+  for (bool more = row.Next(); more;) {
+    if (!row.stored()) {  // past the row limit: the pass's later rows are inflated only
+      more = row.Next();
+      continue;
+    }
+    if (row.first_of_pass) prior = ring.ZeroRow();
+    if (!counts.WaitFilled(n + 1)) return;
+    std::array<RowSequence, 4> group = {row, row, row, row};
+    size_t count = 1;
+    if (ring.Slot(n)[0] == 4 && widest > 1) {
+      size_t fit = 1;
+      for (RowSequence probe = row;
+           fit < widest && probe.Next() && probe.stored() && !probe.first_of_pass;) {
+        group[fit++] = probe;
+      }
+      count = fit >= 4 ? 4 : fit >= 2 ? 2 : 1;
+    }
+    // Where the rows end early, the group is what there is.
+    while (count > 1 && !counts.WaitFilled(n + count)) count /= 2;
+    std::array<uint8_t*, 4> rows{};
+    std::array<uint8_t, 4> types{};
+    for (size_t i = 0; i < count; ++i) {
+      types[i] = ring.Slot(n + i)[0];
+      rows[i] = ring.Slot(n + i) + 1;
+    }
+    if (count == 4) {
+      kernels.RunFour(types.data(), rows.data(), prior + 1, row.bytes);
+    } else if (count == 2) {
+      kernels.RunTwo(types[0], rows[0], types[1], rows[1], prior + 1, row.bytes);
+    } else {
+      kernels.Run(types[0], rows[0], prior + 1, row.bytes);
+    }
+    for (size_t i = 0; i < count; ++i) StoreRow(job, group[i], rows[i]);
+    n += count;
+    counts.Released(n);
+    prior = rows[count - 1] - 1;
+    row = group[count - 1];
+    more = row.Next();
+  }
+}
+
+// Two threads: the caller fills the ring's slots, the worker takes them.
+class RowsToWorker {
+ public:
+  RowsToWorker(const DecodeJob& job, RowRing& ring, HelperThread& worker)
+      : job_(job),
+        ring_(ring),
+        worker_(worker),
+        unstored_(LargestRowBytes(*job.layout, job.adam7)),
+        to_store_(StoredRowTotal(*job.layout, job.adam7, job.stored_rows)) {}
+  // Ends the worker on every way out: unless it has stored its rows and been
+  // joined already, the ring is closed first, so that it stops at its next
+  // wait. Its raise is not told twice: the way out is an error already, or a
+  // run zlib replays.
+  ~RowsToWorker() {
+    if (!worker_.Running()) return;
+    ring_.counts.Close();
+    try {
+      worker_.Join();
+    } catch (...) {
+    }
+  }
+  RowsToWorker(const RowsToWorker&) = delete;
+  RowsToWorker& operator=(const RowsToWorker&) = delete;
+
+  // Null once a worker that failed has closed the ring.
+  uint8_t* Target(const RowSequence&) {
+    return ring_.counts.WaitForRoom() ? ring_.Slot(ring_.counts.produced()) : nullptr;
+  }
+  uint8_t* Scratch() { return unstored_.data(); }
+  void Take(const RowSequence&) {
+    ring_.counts.Produced();
+    if (ring_.counts.produced() == to_store_) {
+      // The rest is inflated and checked only: the worker's part is done.
+      Finish();
+      if (job_.limit_watch) job_.limit_watch->AllStored();
+    }
+  }
+  // The worker stores every row handed over, then ends; raises what it raised.
+  void Finish() {
+    if (!worker_.Running()) return;
+    ring_.counts.EndFilling();
+    worker_.Join();
+  }
+
+ private:
+  const DecodeJob& job_;
+  RowRing& ring_;
+  HelperThread& worker_;
+  std::vector<uint8_t> unstored_;
+  const uint64_t to_store_;
+};
+
+bool WorthAWorker(const DecodeJob& job) {
+  // Rows of one byte per pixel or less (palette, grey) unfilter and store
+  // faster than they inflate: handing them over costs more than it saves,
+  // except in Adam7 images, whose pass rows are stored pixel by pixel.
+  const uint64_t row_bytes = LargestRowBytes(*job.layout, job.adam7);
+  const bool costly_rows = job.adam7 || job.layout->filter_distance >= 2;
+  const uint64_t rows = static_cast<uint64_t>(std::max<int64_t>(job.stored_rows, 0));
+  return costly_rows && row_bytes * rows >= kMinWorkerBytes && row_bytes <= kMaxWorkerRowBytes;
+}
+
+DecodeOutcome DecodeWithWorker(const DecodeJob& job, RowSource& source, HelperThread& worker,
+                               RowRing& ring) {
+  RowsToWorker rows(job, ring, worker);
+  if (StoredRowTotal(*job.layout, job.adam7, job.stored_rows) == 0) rows.Finish();
+  DecodeOutcome outcome = DecodeOutcome::Decoded;
+  try {
+    outcome = TakeRows(job, source, rows);
+  } catch (...) {
+    // The rows handed over are stored first, as on one thread; a raise of the
+    // worker's, on an earlier row, comes out instead.
+    rows.Finish();
+    throw;
+  }
+  if (outcome == DecodeOutcome::Decoded) rows.Finish();
+  return outcome;
+}
+
+}  // namespace
+
+bool DecodeUsesWorker(const DecodeJob& job) {
+  return HelpersAllowed(job.helper_threads, WorthAWorker(job));
+}
+
+DecodeOutcome DecodeImageRows(const DecodeJob& job, RowSource& source) {
+  PNG_INVARIANT(job.layout != nullptr && job.kernels != nullptr && job.pixel_rows != nullptr &&
+                (job.adam7 ? job.pass_store != nullptr : job.store != nullptr));
+  if (DecodeUsesWorker(job)) {
+    const size_t slot_bytes = static_cast<size_t>(LargestRowBytes(*job.layout, job.adam7));
+    RowRing ring(std::max(kRingBytes / slot_bytes, kMinRingRows), slot_bytes);
+    HelperThread worker;
+    const bool started = worker.Start(
+        [&job, &ring] {
+          try {
+            UnfilterAndStore(job, ring);
+          } catch (...) {
+            ring.counts.Close();  // the caller's side stops waiting for room
+            throw;
+          }
+        },
+        job.place_helper);
+    if (started) return DecodeWithWorker(job, source, worker, ring);
+  }
+  RowsHere rows(job);
+  return TakeRows(job, source, rows);
+}
+
+}  // namespace png

@@ -1,0 +1,80 @@
+#include "png/codec/decode/zlib_rows.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/stream.h"
+#include "png/chunk.h"
+#include "png/crc.h"
+#include "png/errors.h"
+#include "png/image.h"
+
+namespace png {
+
+void CheckStoredCrc(TPNGObject& image, platform::TStream& stream, uint32_t running_crc) {
+  uint8_t stored[4] = {};
+  if (ReadFully(stream, stored, 4) != 4 || LoadBigEndian32(stored) != (running_crc ^ 0xFFFFFFFFu)) {
+    image.RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
+  }
+}
+
+ZlibRowSource::ZlibRowSource(TPNGObject& image, platform::TStream& stream,
+                             const IdatRunPosition& start)
+    : image_(image), stream_(stream), position_(start) {
+  BeginInflateSession(stream, session_);
+}
+
+void ZlibRowSource::EnterNextChunk() {
+  CheckStoredCrc(image_, stream_, position_.running_crc);
+  uint8_t frame[8] = {};
+  if (ReadFully(stream_, frame, 8) != 8 || !(ChunkTag::FromBytes(frame + 4) == kIDAT)) {
+    image_.RaiseImageError<EPNGMissingMultipleIDAT>(msg::kMissingMultipleIDAT);
+  }
+  const uint32_t length = LoadBigEndian32(frame);
+  if (length > kMaxChunkLength) image_.RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
+  position_.running_crc = AccumulateCrc(0xFFFFFFFFu, frame + 4, 4);
+  position_.payload_end = stream_.Position() + int64_t{length};
+}
+
+int64_t ZlibRowSource::Fill(uint8_t* target, uint32_t count) {
+  if (count == 0) return 0;
+  session_.SetOutput(target, count);
+  while (session_.AvailableOutput() > 0) {
+    if (session_.AvailableInput() == 0) {
+      // Each pass reads a CRC and a chunk header or raises, so empty IDAT
+      // chunks inside the run are passed over without looping for ever.
+      while (stream_.Position() >= position_.payload_end) EnterNextChunk();
+      const int64_t want =
+          std::min<int64_t>(position_.payload_end - stream_.Position(), kInflateWorkBufferSize);
+      const int64_t got = stream_.Read(session_.WorkBuffer.data(), want);
+      if (got <= 0) return int64_t{count} - session_.AvailableOutput();
+      position_.running_crc = AccumulateCrc(position_.running_crc, session_.WorkBuffer.data(), got);
+      session_.SetInput(session_.WorkBuffer.data(), static_cast<uint32_t>(got));
+    }
+    const int result = session_.Inflate();
+    // No PNG uses a preset dictionary; asking for one is corrupt data, and
+    // zlib would make no further progress.
+    if (result < 0 || result == kZNeedDict) {
+      image_.RaiseImageError<EPNGZLIBError>(std::string(msg::kZlibErrorPrefix) +
+                                            ZlibCodeText(result));
+    }
+    if (result == kZStreamEnd && session_.AvailableOutput() > 0) {
+      image_.RaiseImageError<EPNGMissingMultipleIDAT>(msg::kMissingMultipleIDAT);
+    }
+  }
+  return count;
+}
+
+void ZlibRowSource::Finish() {
+  uint8_t* buffer = session_.WorkBuffer.data();
+  while (stream_.Position() < position_.payload_end) {
+    const int64_t want =
+        std::min<int64_t>(position_.payload_end - stream_.Position(), kInflateWorkBufferSize);
+    const int64_t got = stream_.Read(buffer, want);
+    if (got <= 0) break;  // the input ended; the CRC read will fail
+    position_.running_crc = AccumulateCrc(position_.running_crc, buffer, got);
+  }
+  EndInflateSession(session_);
+}
+
+}  // namespace png
