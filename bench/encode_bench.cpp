@@ -38,7 +38,7 @@
 
 #include "bench/heap_count.h"
 #include "platform/stream.h"
-#include "png/codec/idat_encode_ring.h"
+#include "png/codec/encode/idat_encode_ring.h"
 #include "png/image.h"
 #include "png/pixels.h"
 

@@ -13,7 +13,7 @@
 #include "platform/exception.h"
 #include "platform/stream.h"
 #include "png/chunks/ihdr_chunk.h"
-#include "png/codec/idat_inflater.h"
+#include "png/codec/decode/idat_inflater.h"
 #include "png/image.h"
 
 namespace fuzzing {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "png/codec/decode/row_source.h"
-#include "png/codec/filters.h"
+#include "png/codec/decode/unfilter.h"
 #include "png/codec/helper_thread.h"
 #include "png/codec/progress_count.h"
 #include "png/codec/row_order.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "png/codec/row_store.h"
+#include "png/codec/decode/row_store.h"
 #include "png/codec_settings.h"
 
 namespace png {

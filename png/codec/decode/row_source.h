@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "png/codec/idat_inflater.h"
+#include "png/codec/decode/idat_inflater.h"
 
 namespace png {
 

@@ -7,7 +7,7 @@
 
 #include "png/codec/compression_session.h"
 #include "png/codec/decode/row_source.h"
-#include "png/codec/idat_inflater.h"
+#include "png/codec/decode/idat_inflater.h"
 
 namespace platform {
 class TStream;

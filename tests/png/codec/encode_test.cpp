@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "png/codec/compression_session.h"
-#include "png/codec/row_gather.h"
+#include "png/codec/encode/filter_candidates.h"
+#include "png/codec/encode/idat_deflate.h"
+#include "png/codec/encode/row_gather.h"
 #include "png/errors.h"
 #include "tests/png/codec/encoded_png.h"
 
@@ -133,6 +136,18 @@ struct FilterCase {
   uint8_t expected;
 };
 
+// The filter a save picks for raw, with the candidate rows given (row 0 the
+// previous scanline); the bits 5 to 7 of filters are dropped as a save drops them.
+uint8_t Choose(uint8_t filters, uint32_t distance, const Bytes& raw, std::array<Bytes, 5>& rows) {
+  FilterChoice choice;
+  choice.allowed = filters & kAllFilters;
+  choice.distance = distance;
+  choice.kernels = &SelectCandidateKernels();
+  uint8_t* candidates[5];
+  for (int t = 0; t <= 4; ++t) candidates[t] = rows[t].data();
+  return ChooseScanlineFilter(choice, raw.data(), candidates, static_cast<uint32_t>(raw.size()));
+}
+
 TEST(ChooseRowFilterTest, PicksByRepeatScoreWithTiesToTheLowerType) {
   const Bytes ramp = {10, 20, 30, 40, 50, 60};
   const std::vector<FilterCase> cases = {
@@ -174,44 +189,34 @@ TEST(ChooseRowFilterTest, PicksByRepeatScoreWithTiesToTheLowerType) {
   };
   for (const FilterCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TPNGObject image;
-    TChunkIDAT idat(image);
-    image.EncodeFilters = c.filters;
-    idat.ScanlineSize = static_cast<uint32_t>(c.raw.size());
-    idat.FilterDistance = c.distance;
-    idat.RawRow = c.raw;
-    idat.CandidateRows[0] = c.prior;
-    // As WriteTo makes them: a candidate row for each allowed filter only.
+    // As a save makes them: a candidate row for each allowed filter only.
+    std::array<Bytes, 5> rows;
+    rows[0] = c.prior;
     for (int t = 1; t <= 4; ++t) {
-      if (c.filters & (1 << t)) idat.CandidateRows[t].assign(c.raw.size(), 0);
+      if (c.filters & (1 << t)) rows[t].assign(c.raw.size(), 0);
     }
-    EXPECT_EQ(idat.ChooseRowFilter(), c.expected);
+    EXPECT_EQ(Choose(c.filters, c.distance, c.raw, rows), c.expected);
     // The unfiltered row becomes the previous scanline of the next call.
-    EXPECT_EQ(idat.CandidateRows[0], c.raw);
+    EXPECT_EQ(rows[0], c.raw);
     for (int t = 1; t <= 4; ++t) {
       if (!(c.filters & (1 << t))) {
-        EXPECT_TRUE(idat.CandidateRows[t].empty()) << "filter " << t;
+        EXPECT_TRUE(rows[t].empty()) << "filter " << t;
       }
     }
   }
 }
 
 TEST(ChooseRowFilterTest, CandidatesAreThePngFilters) {
-  TPNGObject image;
-  TChunkIDAT idat(image);
-  image.EncodeFilters = kAllFilters;
-  idat.ScanlineSize = 6;
-  idat.FilterDistance = 3;
-  idat.RawRow = {100, 150, 200, 110, 160, 210};
-  idat.CandidateRows[0] = {90, 140, 250, 100, 130, 5};
-  for (int t = 1; t <= 4; ++t) idat.CandidateRows[t].assign(6, 0);
-  idat.ChooseRowFilter();
-  EXPECT_EQ(idat.CandidateRows[1], (Bytes{100, 150, 200, 10, 10, 10}));
-  EXPECT_EQ(idat.CandidateRows[2], (Bytes{10, 10, 206, 10, 30, 205}));
+  std::array<Bytes, 5> rows;
+  rows[0] = {90, 140, 250, 100, 130, 5};
+  for (int t = 1; t <= 4; ++t) rows[t].assign(6, 0);
+  Choose(kAllFilters, 3, {100, 150, 200, 110, 160, 210}, rows);
+  EXPECT_EQ(rows[1], (Bytes{100, 150, 200, 10, 10, 10}));
+  EXPECT_EQ(rows[2], (Bytes{10, 10, 206, 10, 30, 205}));
   // (150 + 130) / 2 = 140 needs the nine-bit sum; modulo 256 it would be 12.
-  EXPECT_EQ(idat.CandidateRows[3], (Bytes{55, 80, 75, 10, 20, 108}));
+  EXPECT_EQ(rows[3], (Bytes{55, 80, 75, 10, 20, 108}));
   // Paeth predicts left at byte 3, upper-left at byte 4, up elsewhere.
-  EXPECT_EQ(idat.CandidateRows[4], (Bytes{10, 10, 206, 10, 20, 205}));
+  EXPECT_EQ(rows[4], (Bytes{10, 10, 206, 10, 20, 205}));
 }
 
 // ---------------------------------------------------------------------------
@@ -357,8 +362,6 @@ TEST(EncodeTest, WriteToLeavesThePayloadAloneAndCanRunAgain) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(idat.PayloadSize(), 3u);
   EXPECT_EQ(idat.Payload()[0], 0x5A);
-  EXPECT_TRUE(idat.RawRow.empty());
-  for (const auto& row : idat.CandidateRows) EXPECT_TRUE(row.empty());
 }
 
 TEST(EncodeTest, EmptyDimensionsGiveAConsistentDataStream) {
@@ -427,15 +430,15 @@ TEST(IdatSplitTest, HugeSplitSizeGivesOneChunkWithinTheFormatsLimit) {
 // returns the IDAT data sizes written.
 std::vector<size_t> StoredStreamChunks(uint32_t count) {
   TPNGObject image;
-  TChunkIDAT idat(image);
   encode_testing::Noise noise(count);
   Bytes data(count);
   for (uint8_t& b : data) b = noise.Next();
   platform::TMemoryStream out;
   CompressionSession session;
   BeginDeflateSession(out, 0, static_cast<int32_t>(kMinIdatSplitSize), session);
-  idat.FeedDeflater(session, data.data(), count);
-  idat.FinishDeflater(session);
+  IdatDeflater deflater(image, session);
+  deflater.Feed(data.data(), count);
+  deflater.Finish();
   EndDeflateSession(session);
   const auto chunks = ParseChunks(out.Bytes(), 0);
   EXPECT_EQ(encode_testing::Inflate(encode_testing::JoinIdat(chunks)), data);
@@ -462,11 +465,9 @@ TEST(IdatSplitTest, StreamOfExactlyKWindowsGivesKFullChunks) {
 }
 
 TEST(IdatSplitTest, CrcCoversTypeAndDataOnly) {
-  TPNGObject image;
-  TChunkIDAT idat(image);
   platform::TMemoryStream out;
   const uint8_t data[] = {1, 2, 3};
-  idat.EmitIdatChunk(out, data, 3);
+  WriteIdatChunk(out, data, 3);
   // Length 3, "IDAT", the data, CRC-32 of "IDAT" 01 02 03.
   const Bytes expected_head = {0, 0, 0, 3, 'I', 'D', 'A', 'T', 1, 2, 3};
   const Bytes& bytes = out.Bytes();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/exception.h"
-#include "png/codec/idat_encode_ring.h"
+#include "png/codec/encode/idat_encode_ring.h"
 #include "support/png_builder.h"
 #include "support/shared_data.h"
 #include "tests/png/codec/encoded_png.h"

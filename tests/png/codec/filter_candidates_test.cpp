@@ -2,7 +2,7 @@
 // reference on random rows, and whole saves made with the selected kernels,
 // on one thread and with the row worker, against saves made with the scalar
 // ones on one thread, byte for byte.
-#include "png/codec/filter_candidates.h"
+#include "png/codec/encode/filter_candidates.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "png/codec/idat_encode_ring.h"
+#include "png/codec/encode/idat_encode_ring.h"
 #include "tests/png/codec/encoded_png.h"
 
 namespace png {

@@ -1,4 +1,4 @@
-#include "png/codec/filters.h"
+#include "png/codec/decode/unfilter.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/cpu_count.h"
-#include "png/codec/idat_encode_ring.h"
+#include "png/codec/encode/idat_encode_ring.h"
 #include "support/one_cpu.h"
 
 namespace png {

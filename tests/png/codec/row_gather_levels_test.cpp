@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "png/codec/cpu_features.h"
-#include "png/codec/row_gather.h"
-#include "png/codec/row_gather_x86.h"
+#include "png/codec/encode/row_gather.h"
+#include "png/codec/encode/row_gather_x86.h"
 #include "tests/png/codec/encoded_png.h"
 
 namespace png {

@@ -1,4 +1,4 @@
-#include "png/codec/row_store.h"
+#include "png/codec/decode/row_store.h"
 
 #include <gtest/gtest.h>
 

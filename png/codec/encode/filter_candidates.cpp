@@ -1,9 +1,9 @@
-#include "png/codec/filter_candidates.h"
+#include "png/codec/encode/filter_candidates.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "png/codec/filters.h"
+#include "png/codec/row_filter.h"
 
 namespace png {
 

@@ -1,13 +1,13 @@
 // Candidate kernels, 32 bytes per step (AVX2). Compiled for AVX2 function by
 // function; the table is handed out only on CPUs that run it.
-#include "png/codec/candidate_kernels.h"
+#include "png/codec/encode/candidate_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 #define PNG_CANDIDATE_TARGET __attribute__((target("avx2")))
 
-#include "png/codec/filter_candidates_simd.h"
+#include "png/codec/encode/filter_candidates_simd.h"
 
 namespace png {
 namespace {

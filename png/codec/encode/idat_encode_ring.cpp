@@ -1,4 +1,4 @@
-#include "png/codec/idat_encode_ring.h"
+#include "png/codec/encode/idat_encode_ring.h"
 
 #include <algorithm>
 #include <cstring>

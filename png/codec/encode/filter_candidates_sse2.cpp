@@ -1,12 +1,12 @@
 // Candidate kernels, 16 bytes per step (SSE2).
-#include "png/codec/candidate_kernels.h"
+#include "png/codec/encode/candidate_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 #define PNG_CANDIDATE_TARGET __attribute__((target("sse2")))
 
-#include "png/codec/filter_candidates_simd.h"
+#include "png/codec/encode/filter_candidates_simd.h"
 
 namespace png {
 namespace {

@@ -1,5 +1,4 @@
-// The five PNG row filters: the Paeth predictor shared by decoder and encoder,
-// and the kernels that undo a filter in place, picked once per image from a
+// The kernels that undo a row filter in place, picked once per image from a
 // table keyed by filter type and filter distance.
 #pragma once
 
@@ -8,27 +7,9 @@
 #include <cstdint>
 
 #include "png/codec/cpu_features.h"
+#include "png/codec/row_filter.h"
 
 namespace png {
-
-// Filter types as they stand in the first byte of each filtered row.
-enum class RowFilter : uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
-
-inline constexpr size_t kRowFilterCount = 5;
-
-// The Paeth predictor. Ties go to the left byte first, then to the byte above.
-inline uint8_t PaethNeighbour(uint8_t left, uint8_t up, uint8_t upper_left) {
-  const int a = left;
-  const int b = up;
-  const int c = upper_left;
-  const int pa = b > c ? b - c : c - b;
-  const int pb = a > c ? a - c : c - a;
-  const int p = a + b - 2 * c;
-  const int pc = p < 0 ? -p : p;
-  if (pa <= pb && pa <= pc) return left;
-  if (pb <= pc) return up;
-  return upper_left;
-}
 
 // Undoes one filter type on the size data bytes of row, in place, against
 // the reconstructed prior row (size bytes; all zero for the first row).

@@ -9,7 +9,7 @@
 #define PNGCANVAS_X86_KERNELS 1
 
 #include "png/codec/cpu_features.h"
-#include "png/codec/filters.h"
+#include "png/codec/decode/unfilter.h"
 
 namespace png::x86 {
 

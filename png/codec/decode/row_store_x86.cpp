@@ -1,4 +1,4 @@
-#include "png/codec/row_store_x86.h"
+#include "png/codec/decode/row_store_x86.h"
 
 #ifdef PNGCANVAS_X86_ROW_STORE
 

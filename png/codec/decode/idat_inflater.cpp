@@ -3,7 +3,7 @@
 // every failure (zlib then replays the run and decides), and at the end makes
 // sure that the reference would have stopped in the same block and would have
 // found nothing wrong in what it still held.
-#include "png/codec/idat_inflater.h"
+#include "png/codec/decode/idat_inflater.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,7 @@
 #include "platform/stream.h"
 #include "png/chunk.h"
 #include "png/codec/compression_session.h"
-#include "png/codec/zlib_block_header.h"
+#include "png/codec/decode/zlib_block_header.h"
 #include "png/crc.h"
 
 #if PNGCANVAS_HAVE_ISAL

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "png/codec/compression_session.h"
+#include "png/codec/encode/idat_encode_rows.h"
 #include "png/codec/helper_thread.h"
-#include "png/codec/idat_encode_rows.h"
 #include "png/codec/progress_count.h"
 #include "png/codec_settings.h"
 

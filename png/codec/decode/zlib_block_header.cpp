@@ -1,4 +1,4 @@
-#include "png/codec/zlib_block_header.h"
+#include "png/codec/decode/zlib_block_header.h"
 
 #include <algorithm>
 

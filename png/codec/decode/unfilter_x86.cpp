@@ -1,4 +1,4 @@
-#include "png/codec/filters_x86.h"
+#include "png/codec/decode/unfilter_x86.h"
 
 #ifdef PNGCANVAS_X86_KERNELS
 

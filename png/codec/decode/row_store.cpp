@@ -1,4 +1,4 @@
-#include "png/codec/row_store.h"
+#include "png/codec/decode/row_store.h"
 
 #include <array>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "png/codec/adam7.h"
 #include "png/codec/row_formats.h"
-#include "png/codec/row_store_x86.h"
+#include "png/codec/decode/row_store_x86.h"
 
 namespace png {
 

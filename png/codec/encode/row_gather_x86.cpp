@@ -1,4 +1,4 @@
-#include "png/codec/row_gather_x86.h"
+#include "png/codec/encode/row_gather_x86.h"
 
 #ifdef PNGCANVAS_X86_ROW_GATHER
 

@@ -10,7 +10,7 @@
 
 #include "png/codec/cpu_features.h"
 #include "png/codec/row_formats.h"
-#include "png/codec/row_store.h"
+#include "png/codec/decode/row_store.h"
 
 namespace png::x86 {
 

@@ -1,4 +1,4 @@
-#include "png/codec/row_gather.h"
+#include "png/codec/encode/row_gather.h"
 
 #include <array>
 #include <cstring>

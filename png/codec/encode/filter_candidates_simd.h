@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "png/codec/candidate_kernels.h"
+#include "png/codec/encode/candidate_kernels.h"
 
 #ifndef PNG_CANDIDATE_TARGET
 #error "define PNG_CANDIDATE_TARGET before including this file"

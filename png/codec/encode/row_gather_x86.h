@@ -8,8 +8,8 @@
 #define PNGCANVAS_X86_ROW_GATHER 1
 
 #include "png/codec/cpu_features.h"
+#include "png/codec/encode/row_gather.h"
 #include "png/codec/row_formats.h"
-#include "png/codec/row_gather.h"
 
 namespace png::x86 {
 

@@ -1,9 +1,9 @@
-#include "png/codec/filters.h"
+#include "png/codec/decode/unfilter.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "png/codec/filters_x86.h"
+#include "png/codec/decode/unfilter_x86.h"
 #include "png/invariant.h"
 
 namespace png {

@@ -1,5 +1,6 @@
 // The encoder's row work apart from deflate: visiting the scanlines of a save
-// in the order they are written (top to bottom, or the seven Adam7 passes),
+// in the order they are written (top to bottom, or the seven Adam7 passes, as
+// RowSequence walks them),
 // gathering each from the pixel store and choosing and building its filter.
 // It reads only the store, its alpha plane and the inverse gamma table, and
 // writes only the buffers it is given, so it may run on a thread of its own
@@ -8,8 +9,9 @@
 
 #include <cstdint>
 
-#include "png/codec/filter_candidates.h"
-#include "png/codec/row_gather.h"
+#include "png/codec/encode/filter_candidates.h"
+#include "png/codec/encode/row_gather.h"
+#include "png/codec/row_order.h"
 #include "png/pixel_layout.h"
 
 namespace png {
@@ -53,15 +55,9 @@ class EncoderRows {
   static uint64_t ScanlineCount(const PixelLayout& written, bool by_pass);
 
  private:
-  bool EnterNextPass();
-
   EncoderRowsSetup setup_;
   GatherFrame frame_;
-  int pass_ = 0;  // 1 to 7 while by pass; 0 for whole rows
-  int next_pass_ = 0;
-  int64_t y_ = 0;
-  int64_t step_ = 1;
-  uint32_t size_ = 0;  // scanline bytes of the current pass
+  RowSequence rows_;
 };
 
 }  // namespace png

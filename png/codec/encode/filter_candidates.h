@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "png/codec/candidate_kernels.h"
 #include "png/codec/cpu_features.h"
+#include "png/codec/encode/candidate_kernels.h"
 
 namespace png {
 
