@@ -8,8 +8,8 @@
 
 #include "png/chunks/chunk_fixture.h"
 #include "png/chunks/ihdr_chunk.h"
-#include "png/codec/encode/row_gather.h"
 #include "png/codec/decode/row_store.h"
+#include "png/codec/encode/row_gather.h"
 #include "png/errors.h"
 #include "png/image.h"
 

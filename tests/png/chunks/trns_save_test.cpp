@@ -11,7 +11,7 @@
 #include "png/chunks/trns_chunk.h"
 #include "png/image.h"
 #include "support/shared_data.h"
-#include "tests/png/codec/encoded_png.h"
+#include "tests/png/codec/encode/encoded_png.h"
 #include "tests/png/render/render_fixture.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "decode_fixture.h"
 #include "png/chunks/ihdr_chunk.h"
 #include "png/codec/cpu_features.h"
 #include "png/image.h"
 #include "support/png_builder.h"
 #include "support/shared_data.h"
+#include "tests/png/codec/decode/decode_fixture.h"
 
 namespace png {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "support/png_builder.h"
 #include "support/shared_data.h"
-#include "tests/png/codec/encoded_png.h"
+#include "tests/png/codec/encode/encoded_png.h"
 
 namespace png {
 namespace {

@@ -16,18 +16,18 @@
 #include "platform/cpu_count.h"
 #include "platform/exception.h"
 #include "png/chunks/ihdr_chunk.h"
+#include "png/codec/decode/idat_inflater.h"
 #include "png/codec/decode/image_data_decoder.h"
 #include "png/codec/decode/row_source.h"
-#include "png/codec/decode/zlib_rows.h"
-#include "png/codec/decode_fixture.h"
 #include "png/codec/decode/unfilter.h"
+#include "png/codec/decode/zlib_rows.h"
 #include "png/codec/helper_thread.h"
-#include "png/codec/decode/idat_inflater.h"
 #include "png/codec/row_order.h"
 #include "png/crc.h"
 #include "png/image.h"
 #include "png/pixel_layout.h"
 #include "support/one_cpu.h"
+#include "tests/png/codec/decode/decode_fixture.h"
 
 namespace png {
 namespace {

@@ -12,7 +12,7 @@
 #include "png/codec/encode/idat_encode_ring.h"
 #include "support/png_builder.h"
 #include "support/shared_data.h"
-#include "tests/png/codec/encoded_png.h"
+#include "tests/png/codec/encode/encoded_png.h"
 
 namespace png {
 namespace {

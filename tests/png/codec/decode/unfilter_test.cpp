@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "decode_fixture.h"
 #include "png/codec/cpu_features.h"
+#include "tests/png/codec/decode/decode_fixture.h"
 
 namespace png {
 namespace {

@@ -8,7 +8,7 @@
 #include "png/codec/cpu_features.h"
 #include "png/codec/encode/row_gather.h"
 #include "png/codec/encode/row_gather_x86.h"
-#include "tests/png/codec/encoded_png.h"
+#include "tests/png/codec/encode/encoded_png.h"
 
 namespace png {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <array>
 
-#include "decode_fixture.h"
 #include "png/codec/adam7.h"
 #include "png/codec/cpu_features.h"
 #include "png/codec/row_formats.h"
+#include "tests/png/codec/decode/decode_fixture.h"
 
 namespace png {
 namespace {

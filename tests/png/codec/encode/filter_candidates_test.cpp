@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "png/codec/encode/idat_encode_ring.h"
-#include "tests/png/codec/encoded_png.h"
+#include "tests/png/codec/encode/encoded_png.h"
 
 namespace png {
 namespace {

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <string>
 
-#include "decode_fixture.h"
 #include "png/chunks/idat_chunk.h"
 #include "png/chunks/ihdr_chunk.h"
 #include "png/errors.h"
 #include "png/image.h"
+#include "tests/png/codec/decode/decode_fixture.h"
 
 namespace png {
 namespace {

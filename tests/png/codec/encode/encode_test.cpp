@@ -13,7 +13,7 @@
 #include "png/codec/encode/idat_deflate.h"
 #include "png/codec/encode/row_gather.h"
 #include "png/errors.h"
-#include "tests/png/codec/encoded_png.h"
+#include "tests/png/codec/encode/encoded_png.h"
 
 namespace png {
 namespace {

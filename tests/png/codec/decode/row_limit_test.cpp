@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <string>
 
-#include "decode_fixture.h"
 #include "platform/exception.h"
 #include "png/chunks/ihdr_chunk.h"
 #include "png/codec/decode/image_data_decoder.h"
 #include "png/image.h"
+#include "tests/png/codec/decode/decode_fixture.h"
 
 namespace png {
 namespace {
