@@ -1,9 +1,12 @@
 // How the codec may run the loads and saves of one image: helper threads,
-// the fast inflate engine, the widest vector instructions. Each image carries
-// its own (TPNGObject::Settings); none of them changes what a load stores or
-// a save writes, only how fast and on how many threads that happens.
+// the fast inflate engine, the widest vector instructions, and how much
+// compressed text a load inflates. Each image carries its own
+// (TPNGObject::Settings); but for the text limits, none of them changes what
+// a load stores or a save writes, only how fast and on how many threads that
+// happens.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace png {
@@ -18,6 +21,12 @@ inline constexpr SimdLevel kHighestSimdLevel = SimdLevel::Avx2;
 // TCodecSettings::HelperThreads: decided per image by its size and by the
 // CPUs the process may use (none on one CPU).
 inline constexpr uint32_t kAutoHelperThreads = 0xFFFFFFFFu;
+
+// The default text limits: a compressed text that inflates beyond the first
+// is treated like a corrupt stream; all compressed texts of one image
+// together inflate to at most the second, texts dropped included.
+inline constexpr size_t kMaxInflatedTextSize = size_t{16} << 20;
+inline constexpr size_t kMaxInflatedTextPerImage = size_t{64} << 20;
 
 struct TCodecSettings {
   // Helper threads a load or a save may start beside the calling thread:
@@ -35,6 +44,10 @@ struct TCodecSettings {
   // The widest vector instructions the row kernels may use (the CPU's own
   // level when it is lower).
   SimdLevel SimdCap = kHighestSimdLevel;
+  // Bytes one zTXt text may inflate to, and all of an image's together; a
+  // text past either loads empty (nothing is raised).
+  size_t MaxTextBytes = kMaxInflatedTextSize;
+  size_t MaxTextBytesPerImage = kMaxInflatedTextPerImage;
 
   bool operator==(const TCodecSettings&) const = default;
 };

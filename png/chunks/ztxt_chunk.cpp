@@ -31,7 +31,9 @@ bool TChunkzTXt::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
   if (keyword_size + 1 >= size || bytes[keyword_size + 1] != kDeflateMethod) return result;
 
   size_t& inflated = OwnerImage().InflatedTextBytes;
-  const size_t budget = kMaxInflatedTextPerImage - std::min(inflated, kMaxInflatedTextPerImage);
+  const TCodecSettings& settings = OwnerImage().Settings;
+  const size_t per_image = settings.MaxTextBytesPerImage;
+  const size_t budget = per_image - std::min(inflated, per_image);
   // With the budget spent no text can be kept, not even an empty one, which
   // would leave TextString empty just the same.
   if (budget == 0) return result;
@@ -39,7 +41,7 @@ bool TChunkzTXt::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
   std::string ignored;
   const size_t start = keyword_size + 2;
   const bool inflated_whole = InflateWhole(bytes + start, size - start, text, ignored,
-                                           std::min(kMaxInflatedTextSize, budget));
+                                           std::min(settings.MaxTextBytes, budget));
   // Text dropped for being too long cost the same work as text kept, so both
   // count; otherwise each new over-long chunk would inflate a full cap again.
   inflated += text.size();

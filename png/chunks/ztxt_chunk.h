@@ -3,15 +3,10 @@
 
 #include <cstddef>
 
+#include "../codec_settings.h"
 #include "text_chunk.h"
 
 namespace png {
-
-// Text that inflates beyond this is treated like a corrupt stream.
-inline constexpr size_t kMaxInflatedTextSize = size_t{16} << 20;
-// All compressed texts of one image together inflate to at most this, texts
-// dropped included; a text past what remains is treated the same way.
-inline constexpr size_t kMaxInflatedTextPerImage = size_t{64} << 20;
 
 class TChunkzTXt : public TChunktEXt {
   PNG_CHUNK_CLASS(TChunkzTXt)
@@ -19,8 +14,8 @@ class TChunkzTXt : public TChunktEXt {
   explicit TChunkzTXt(TPNGObject& owner, const TChunkClass& cls = Class) : TChunktEXt(owner, cls) {}
 
   // Keyword and inflated text. An unknown compression method, a corrupt or
-  // dictionary-bound stream, or text past kMaxInflatedTextSize (or past what
-  // the image's kMaxInflatedTextPerImage leaves) leaves TextString empty;
+  // dictionary-bound stream, or text past the image's MaxTextBytes setting (or
+  // past what its MaxTextBytesPerImage leaves) leaves TextString empty;
   // nothing is raised.
   bool ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) override;
   // Deflates TextString (" " when empty) at the image's DeflateLevel. Writes

@@ -281,6 +281,33 @@ TEST(CompressedTextChunkTest, TextPastTheLimitIsTreatedAsCorrupt) {
   }
 }
 
+// The limits are the image's settings: lower ones drop what the defaults keep.
+TEST(CompressedTextChunkTest, LimitsComeFromTheImagesSettings) {
+  const Bytes packed = testing_support::Deflate(Bytes(1000, 'a'), 9);
+  struct Case {
+    size_t per_text, per_image;
+    std::vector<size_t> kept;  // text sizes of three chunks in a row
+  };
+  const Case cases[] = {
+      {png::kMaxInflatedTextSize, png::kMaxInflatedTextPerImage, {1000, 1000, 1000}},
+      {999, png::kMaxInflatedTextPerImage, {0, 0, 0}},
+      {1000, 2500, {1000, 1000, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.per_text << " per text, " << c.per_image << " per image");
+    ImageWithHeader fixture(2);
+    fixture.image.Settings.MaxTextBytes = c.per_text;
+    fixture.image.Settings.MaxTextBytesPerImage = c.per_image;
+    std::vector<size_t> sizes;
+    for (int i = 0; i < 3; ++i) {
+      auto& text = fixture.Add<TChunkzTXt>();
+      ASSERT_TRUE(Feed(text, "zTXt", ZtxtPayload("t", 0, packed)));
+      sizes.push_back(text.TextString.size());
+    }
+    EXPECT_EQ(sizes, c.kept);
+  }
+}
+
 TEST(CompressedTextChunkTest, AllTextsOfAnImageShareOneBudget) {
   // Four texts of the per-chunk limit fill the image's budget; the fifth is dropped.
   const Bytes packed = testing_support::Deflate(Bytes(png::kMaxInflatedTextSize, 'a'), 9);
