@@ -198,4 +198,13 @@ constexpr RowFormatLayout LayoutOf(RowFormat format) {
   return {};
 }
 
+// Whether a 256-entry gamma table maps every value to itself: then the
+// row conversions of both directions may skip it.
+inline bool IsIdentityGamma(const uint8_t* gamma) {
+  for (int i = 0; i < 256; ++i) {
+    if (gamma[i] != i) return false;
+  }
+  return true;
+}
+
 }  // namespace png

@@ -163,13 +163,6 @@ PassRowStoreRoutine ChoosePassRowStore(uint8_t color_type, uint8_t bit_depth) {
   return format ? RoutinesFor(*format).adam7 : nullptr;
 }
 
-bool IsIdentityGamma(const uint8_t* gamma) {
-  for (int i = 0; i < 256; ++i) {
-    if (gamma[i] != i) return false;
-  }
-  return true;
-}
-
 RowStoreRoutine RowStoreFor(SimdLevel level, uint8_t color_type, uint8_t bit_depth,
                             bool identity_gamma) {
   const std::optional<RowFormat> format = FindRowFormat(color_type, bit_depth);

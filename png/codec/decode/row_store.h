@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "png/codec/cpu_features.h"
+#include "png/codec/row_formats.h"
 
 namespace png {
 
@@ -34,8 +35,6 @@ using PassRowStoreRoutine = void (*)(const RowStoreContext& context, int pass,
 RowStoreRoutine ChooseRowStore(uint8_t color_type, uint8_t bit_depth);
 PassRowStoreRoutine ChoosePassRowStore(uint8_t color_type, uint8_t bit_depth);
 
-// Whether a 256-entry gamma table maps every value to itself.
-bool IsIdentityGamma(const uint8_t* gamma);
 
 // The whole-row routine for a format at a vector level: a vector routine
 // where the level has one (on x86: byte shuffles for truecolour rows when

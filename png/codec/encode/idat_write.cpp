@@ -12,8 +12,6 @@
 #include "png/chunks/idat_chunk.h"
 #include "png/chunks/ihdr_chunk.h"
 #include "png/codec/compression_session.h"
-#include "png/codec/decode/row_store.h"
-#include "png/codec/decode/unfilter.h"
 #include "png/codec/encode/filter_candidates.h"
 #include "png/codec/encode/idat_deflate.h"
 #include "png/codec/encode/idat_encode_ring.h"
