@@ -231,9 +231,10 @@ class RowsToWorker {
 bool WorthAWorker(const DecodeJob& job) {
   // Rows of one byte per pixel or less (palette, grey) unfilter and store
   // faster than they inflate: handing them over costs more than it saves,
-  // except in Adam7 images, whose pass rows are stored pixel by pixel.
+  // interlaced or not (an Adam7 palette screenshot: 0.92-0.97 of one thread
+  // with ISA-L, 0.95 with zlib).
   const uint64_t row_bytes = LargestRowBytes(*job.layout, job.adam7);
-  const bool costly_rows = job.adam7 || job.layout->filter_distance >= 2;
+  const bool costly_rows = job.layout->filter_distance >= 2;
   const uint64_t rows = static_cast<uint64_t>(std::max<int64_t>(job.stored_rows, 0));
   return costly_rows && row_bytes * rows >= kMinWorkerBytes && row_bytes <= kMaxWorkerRowBytes;
 }
