@@ -33,6 +33,7 @@ inline LoadRecord LoadRecorded(const std::vector<uint8_t>& bytes, bool fast,
   LoadRecord record;
   png::TPNGObject image;
   image.Settings.FastInflate = fast;
+  image.Settings.FastInflateMinBytes = 0;  // the fast engine on every image, small ones too
   image.Settings.HelperThreads = helper_threads;
   platform::TMemoryStream input(bytes);
   try {

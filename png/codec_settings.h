@@ -41,6 +41,11 @@ struct TCodecSettings {
   // The fast inflate engine for image data, where the build has one; off,
   // zlib inflates everything. Outcomes are zlib's either way.
   bool FastInflate = true;
+  // Image data (filtered bytes) below this goes to zlib even so: the fast
+  // engine's fixed costs (its state, its windows) outweigh what it saves
+  // there. Zlib inflates a 16 x 16 icon several times faster, a 30 KiB one a
+  // little slower. Tests set 0 to run the fast engine on small images.
+  uint32_t FastInflateMinBytes = uint32_t{16} << 10;
   // The widest vector instructions the row kernels may use (the CPU's own
   // level when it is lower).
   SimdLevel SimdCap = kHighestSimdLevel;

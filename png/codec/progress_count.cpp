@@ -69,19 +69,22 @@ void RingCounts::PublishProduced() {
   filled_.Advance(producer_.count);
 }
 
+// The flag is read before the count: once filling has ended the final count
+// decides, and a wake-up value read before the flag was seen is read again.
 bool RingCounts::WaitFilled(uint64_t count) {
   if (count <= consumer_.seen) return true;
-  const uint64_t filled = Filled(filled_.Load());
-  if (Closed()) return false;
-  consumer_.seen = filled;
-  if (count <= consumer_.seen) return true;
-  if (filling_ended_.load()) return false;
-  // The producer may be waiting for room.
-  PublishReleased();
-  const uint64_t now = Filled(filled_.WaitFor(count));
-  if (Closed()) return false;
-  consumer_.seen = now;
-  return count <= now;
+  for (;;) {
+    const bool ended = filling_ended_.load();
+    const uint64_t filled = ended ? final_filled_.load(std::memory_order_acquire) : filled_.Load();
+    if (Closed()) return false;
+    if (!ended && filled == kClosed) continue;  // filling ended meanwhile
+    consumer_.seen = filled;
+    if (count <= filled) return true;
+    if (ended) return false;
+    // The producer may be waiting for room.
+    PublishReleased();
+    filled_.WaitFor(count);
+  }
 }
 
 void RingCounts::PublishReleased() {

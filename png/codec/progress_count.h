@@ -81,11 +81,6 @@ class RingCounts {
   };
 
   bool Closed() const { return closed_.load(std::memory_order_acquire); }
-  // The consumer's view of the filled count just read: once filling has
-  // ended, the final count.
-  uint64_t Filled(uint64_t loaded) const {
-    return filling_ended_.load() ? final_filled_.load(std::memory_order_acquire) : loaded;
-  }
 
   const uint64_t slots_;
   const uint64_t batch_;

@@ -7,13 +7,13 @@
 #include "platform/stream.h"
 #include "png/chunks/idat_chunk.h"
 #include "png/chunks/ihdr_chunk.h"
+#include "png/codec/decode/idat_inflater.h"
 #include "png/codec/decode/image_data_decoder.h"
 #include "png/codec/decode/row_source.h"
-#include "png/codec/decode/zlib_rows.h"
-#include "png/codec/decode/unfilter.h"
-#include "png/codec/decode/idat_inflater.h"
-#include "png/codec/row_order.h"
 #include "png/codec/decode/row_store.h"
+#include "png/codec/decode/unfilter.h"
+#include "png/codec/decode/zlib_rows.h"
+#include "png/codec/row_order.h"
 #include "png/color_kind.h"
 #include "png/crc.h"
 #include "png/errors.h"
@@ -112,7 +112,7 @@ bool DecodeOnFastEngine(TPNGObject& image, TChunkIHDR& header, ImageDataLoad& lo
   // A stream that cannot tell its size may not seek back for the replay.
   if (!FastInflateBuiltIn() || !image.Settings.FastInflate || stream.Size() < 0) return false;
   const uint64_t image_bytes = FilteredImageBytes(header.StoreLayout, image.InterlaceOnSave == 1);
-  if (image_bytes == 0) return false;
+  if (image_bytes == 0 || image_bytes < image.Settings.FastInflateMinBytes) return false;
   const int64_t run_start = stream.Position();
   {
     IdatFastInflater inflater(stream, position, image_bytes);

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "png/codec/adam7.h"
-#include "png/codec/row_formats.h"
 #include "png/codec/decode/row_store_x86.h"
+#include "png/codec/row_formats.h"
 
 namespace png {
 

@@ -35,7 +35,6 @@ using PassRowStoreRoutine = void (*)(const RowStoreContext& context, int pass,
 RowStoreRoutine ChooseRowStore(uint8_t color_type, uint8_t bit_depth);
 PassRowStoreRoutine ChoosePassRowStore(uint8_t color_type, uint8_t bit_depth);
 
-
 // The whole-row routine for a format at a vector level: a vector routine
 // where the level has one (on x86: byte shuffles for truecolour rows when
 // identity_gamma says the table the rows are stored with is the identity,

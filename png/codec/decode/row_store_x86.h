@@ -9,8 +9,8 @@
 #define PNGCANVAS_X86_ROW_STORE 1
 
 #include "png/codec/cpu_features.h"
-#include "png/codec/row_formats.h"
 #include "png/codec/decode/row_store.h"
+#include "png/codec/row_formats.h"
 
 namespace png::x86 {
 

@@ -22,6 +22,7 @@ ZlibRowSource::ZlibRowSource(TPNGObject& image, platform::TStream& stream,
                              const IdatRunPosition& start)
     : image_(image), stream_(stream), position_(start) {
   BeginInflateSession(stream, session_);
+  session_.WorkBuffer.Release();
 }
 
 void ZlibRowSource::EnterNextChunk() {
@@ -36,6 +37,14 @@ void ZlibRowSource::EnterNextChunk() {
   position_.payload_end = stream_.Position() + int64_t{length};
 }
 
+// The reads are those of a 65535-byte buffer, but the buffer is only as
+// large as the largest read so far: a small image's data needs little. Only
+// called with the input all taken, so nothing held is lost.
+void ZlibRowSource::ReserveInput(int64_t bytes) {
+  if (session_.WorkBuffer.size() >= static_cast<size_t>(bytes)) return;
+  session_.WorkBuffer.Allocate(static_cast<size_t>(bytes));
+}
+
 int64_t ZlibRowSource::Fill(uint8_t* target, uint32_t count) {
   if (count == 0) return 0;
   session_.SetOutput(target, count);
@@ -46,6 +55,7 @@ int64_t ZlibRowSource::Fill(uint8_t* target, uint32_t count) {
       while (stream_.Position() >= position_.payload_end) EnterNextChunk();
       const int64_t want =
           std::min<int64_t>(position_.payload_end - stream_.Position(), kInflateWorkBufferSize);
+      ReserveInput(want);
       const int64_t got = stream_.Read(session_.WorkBuffer.data(), want);
       if (got <= 0) return int64_t{count} - session_.AvailableOutput();
       position_.running_crc = AccumulateCrc(position_.running_crc, session_.WorkBuffer.data(), got);

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "png/codec/compression_session.h"
-#include "png/codec/decode/row_source.h"
 #include "png/codec/decode/idat_inflater.h"
+#include "png/codec/decode/row_source.h"
 
 namespace platform {
 class TStream;
@@ -32,6 +32,7 @@ class ZlibRowSource final : public RowSource {
 
  private:
   void EnterNextChunk();
+  void ReserveInput(int64_t bytes);
 
   TPNGObject& image_;
   platform::TStream& stream_;

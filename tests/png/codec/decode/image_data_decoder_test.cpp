@@ -118,6 +118,7 @@ struct LoadResult {
 LoadResult LoadWith(const Bytes& file, uint32_t helper_threads, bool fast_inflate) {
   TCodecSettings settings = WithHelpers(helper_threads);
   settings.FastInflate = fast_inflate;
+  settings.FastInflateMinBytes = 0;
   const ScopedCodecSettings scope(settings);
   TPNGObject image;
   platform::TMemoryStream stream(file);
