@@ -28,8 +28,8 @@
 
 #ifndef KERNEL_BENCH_DECODE_ONLY
 #include "png/codec/cpu_features.h"
-#include "png/codec/decode/unfilter.h"
 #include "png/codec/decode/row_store.h"
+#include "png/codec/decode/unfilter.h"
 #endif
 
 namespace {

@@ -1,7 +1,6 @@
 // The IDAT chunk class; ReadFrom lives in idat_decode.cpp, WriteTo in idat_encode.cpp.
 #include "png/chunks/idat_chunk.h"
 
-
 namespace png {
 
 PNG_DEFINE_CHUNK_CLASS(TChunkIDAT);
