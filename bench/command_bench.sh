@@ -4,10 +4,16 @@
 # ImageMagick and libvips doing the same placement on the black 256 x 192
 # canvas beside it when they are installed.
 #
-# Usage: bench/command_bench.sh [--huge] [--runs N] [EXTRA.png ...]
-#   --huge    also generate and run a 10000 x 10000 RGBA input (slow to make)
-#   --runs N  runs per tool and input (default 3)
-#   EXTRA.png further inputs, for instance the files of a corpus folder
+# Usage: bench/command_bench.sh [--huge] [--runs N] [--extra-only] [EXTRA.png ...]
+#   --huge        also generate and run a 10000 x 10000 RGBA input (slow to make)
+#   --runs N      runs per tool and input (default 3)
+#   --extra-only  run the EXTRA inputs alone, none of the generated ones
+#   EXTRA.png     further inputs, for instance the files of a corpus folder
+#
+# With hyperfine installed the time is its median over N runs (at least 10,
+# after 3 warm-up runs), in milliseconds: small inputs take a few
+# milliseconds, below what GNU time resolves. Run the script under
+# `taskset -c 0` to measure one allowed core.
 #
 # Needs: cmake and a C++20 compiler (the tool is built in Release under
 # build/command-bench, or set PNGCANVAS_BIN), python3 (input generator),
@@ -26,10 +32,12 @@ root=$(dirname "$here")
 runs=3
 huge=""
 extra=""
+extra_only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --huge) huge=--huge ;;
     --runs) runs=$2; shift ;;
+    --extra-only) extra_only=1 ;;
     *) extra="$extra $1" ;;
   esac
   shift
@@ -44,7 +52,13 @@ if [ -z "${PNGCANVAS_BIN:-}" ]; then
   cmake --build "$work/build" --target pngcanvas -j2 >/dev/null
   PNGCANVAS_BIN=$work/build/pngcanvas
 fi
-python3 "$here/make_command_inputs.py" "$inputs" $huge
+if [ -z "$extra_only" ]; then
+  python3 "$here/make_command_inputs.py" "$inputs" $huge
+  generated="$inputs"/*.png
+else
+  generated=""
+fi
+hyperfine_bin=$(command -v hyperfine || true)
 
 convert_bin=""
 for candidate in /usr/bin/convert "$(command -v magick || true)"; do
@@ -54,7 +68,8 @@ vips_bin=$(command -v vips || true)
 
 # measure LABEL COMMAND...: runs it $runs times; prints median seconds and the
 # largest peak RSS in MiB. Every command runs through sh -c so that two-step
-# peers are timed as a whole (peak memory is then the larger step's).
+# peers are timed as a whole (peak memory is then the larger step's). With
+# hyperfine the median comes from it (and the runs above give the memory).
 measure() {
   label=$1
   shift
@@ -72,11 +87,18 @@ measure() {
     i=$((i + 1))
   done
   median=$(printf '%s\n' $times | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}')
-  printf '  %-12s %8.2f s %8.1f MiB  %s\n' "$label" "$median" "$(echo "$peak" | awk '{print $1 / 1024}')" \
-    "$status"
+  if [ -n "$hyperfine_bin" ] && [ "$status" = ok ]; then
+    hyperfine_runs=$((runs < 10 ? 10 : runs))
+    "$hyperfine_bin" -N -w 3 -r "$hyperfine_runs" --export-json "$work/hyperfine.json" "sh -c \"$*\"" \
+      >/dev/null 2>&1 &&
+      median=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][0]['median'])" \
+        "$work/hyperfine.json")
+  fi
+  printf '  %-12s %8.2f ms %8.1f MiB  %s\n' "$label" "$(echo "$median" | awk '{print $1 * 1000}')" \
+    "$(echo "$peak" | awk '{print $1 / 1024}')" "$status"
 }
 
-for input in "$inputs"/*.png $extra; do
+for input in $generated $extra; do
   [ -f "$input" ] || continue
   name=$(basename "$input" .png)
   echo "$name ($(du -h "$input" | cut -f1))"

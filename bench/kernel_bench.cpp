@@ -2,11 +2,12 @@
 // fixed-distance scalar kernels, and each vector level this CPU runs) in MB/s
 // of row bytes, per filter type and distance; Paeth on two rows at once
 // beside one row after the other; the RGB8 and RGBA8 row store
-// with a gamma table and with the identity; and whole-file decodes of the
+// with a gamma table and with the identity; the draw's blend kernels and a
+// whole blended draw, general path beside direct; and whole-file decodes of the
 // large files of the shared corpus, from memory, in MP/s, with the scalar
 // kernels and with the CPU's.
 //
-//   kernel_bench [kernels|pairs|store|decode ...]   (default: all four)
+//   kernel_bench [kernels|pairs|store|blend|decode ...]   (default: all five)
 //
 // Every figure is the best of several timed rounds; rows are a few KiB and
 // cycle through a small ring, so the kernels run from cache as they do in
@@ -22,14 +23,18 @@
 #include <vector>
 
 #include "bench/best_time.h"
+#include "platform/bitmap.h"
 #include "platform/stream.h"
 #include "png/chunks/ihdr_chunk.h"
 #include "png/image.h"
+#include "png/pixels.h"
 
 #ifndef KERNEL_BENCH_DECODE_ONLY
 #include "png/codec/cpu_features.h"
 #include "png/codec/decode/row_store.h"
 #include "png/codec/decode/unfilter.h"
+#include "png/render/blend_kernels.h"
+#include "png/render/draw.h"
 #endif
 
 namespace {
@@ -221,6 +226,63 @@ void BenchStore() {
   }
 }
 
+// The blend kernels on canvas rows (256 pixels, 192 rows in a ring), in
+// megapixels per second, per level that adds a kernel.
+void BenchBlend() {
+  std::printf("\n%-10s %-8s %10s %10s\n", "blend", "kernels", "onto 24", "onto 32");
+  constexpr size_t kPixels = 256, kRows = 192;
+  const std::vector<uint8_t> source = RandomBytes(3 * kPixels * kRows, 11);
+  const std::vector<uint8_t> alpha = RandomBytes(kPixels * kRows, 12);
+  std::vector<uint8_t> canvas24 = RandomBytes(3 * kPixels * kRows, 13);
+  std::vector<uint8_t> canvas32 = RandomBytes(4 * kPixels * kRows, 14);
+  png::BlendKernels previous{};
+  for (int l = static_cast<int>(png::SimdLevel::Scalar);
+       l <= static_cast<int>(png::DetectedSimdLevel()); ++l) {
+    const auto level = static_cast<png::SimdLevel>(l);
+    const png::BlendKernels k = png::BlendKernelsFor(level);
+    if (k.onto24 == previous.onto24 && k.onto32 == previous.onto32) continue;
+    previous = k;
+    auto rate = [&](png::BlendRowKernel kernel, std::vector<uint8_t>& canvas, size_t step) {
+      const double seconds = BestSecondsPerCall([&] {
+        for (size_t r = 0; r < kRows; ++r) {
+          kernel(source.data() + 3 * kPixels * r, alpha.data() + kPixels * r,
+                 canvas.data() + step * kPixels * r, kPixels);
+        }
+      });
+      return kPixels * kRows / seconds / 1e6;
+    };
+    std::printf("%-10s %-8s %10.0f %10.0f\n", "", png::SimdLevelName(level),
+                rate(k.onto24, canvas24, 3), rate(k.onto32, canvas32, 4));
+  }
+}
+
+// A whole blended draw as the command makes it: a 512 x 512 RGBA image of
+// random pixels onto the 256 x 192 24-bit canvas, through the general path
+// and the direct one, in microseconds per draw.
+void BenchDraw() {
+  const uint32_t side = 512;
+  const std::vector<uint8_t> rgba = RandomBytes(size_t{side} * side * 4, 21);
+  png::PixelSource pixels;
+  pixels.Pixels = rgba.data();
+  pixels.Width = pixels.Height = side;
+  const std::vector<uint8_t> file = png::EncodePngMemory(pixels, png::EncodeOptions{0, 1, false});
+  png::TPNGObject image;
+  platform::TMemoryStream stream(file);
+  image.LoadFromStream(stream);
+  platform::TBitmap canvas;
+  canvas.SetWidth(256);
+  canvas.SetHeight(192);
+  canvas.SetPixelFormat(platform::pf24bit);
+  auto draw = [&] { canvas.Canvas().Draw(-128, 0, image); };
+  png::AllowDirectDrawsForTesting(false);
+  const double general = BestSecondsPerCall(draw);
+  png::AllowDirectDrawsForTesting(true);
+  const double direct = BestSecondsPerCall(draw);
+  std::printf("\n%-28s %10s %10s %7s\n", "draw (us)", "general", "direct", "ratio");
+  std::printf("%-28s %10.1f %10.1f %7.1f\n", "512x512 rgba onto 256x192", general * 1e6,
+              direct * 1e6, general / direct);
+}
+
 #endif  // KERNEL_BENCH_DECODE_ONLY
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
@@ -274,7 +336,7 @@ void BenchDecode(const std::filesystem::path& folder) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> parts(argv + 1, argv + argc);
-  if (parts.empty()) parts = {"kernels", "pairs", "store", "decode"};
+  if (parts.empty()) parts = {"kernels", "pairs", "store", "blend", "decode"};
   for (const std::string& part : parts) {
 #ifndef KERNEL_BENCH_DECODE_ONLY
     if (part == "kernels") BenchKernels();
@@ -283,6 +345,10 @@ int main(int argc, char** argv) {
       BenchPaethQuads();
     }
     if (part == "store") BenchStore();
+    if (part == "blend") {
+      BenchBlend();
+      BenchDraw();
+    }
 #endif
     if (part == "decode") BenchDecode(std::filesystem::path(PNGCANVAS_SHARED_DIR) / "corpus/real");
   }

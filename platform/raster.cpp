@@ -375,6 +375,15 @@ bool Stretch(const Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, con
   if (xs.empty() || ys.empty()) return true;
 
   const size_t n = xs.size();
+  if (rop == SRCCOPY && w == sw && h == sh && IsTrueColour(dst) && IsTrueColour(src) &&
+      dst.bits != src.bits) {
+    // One to one between colour layouts: the bytes move without conversion.
+    for (size_t i = 0; i < ys.size(); ++i) {
+      CopyTrueColourRow(dst.Row(static_cast<int32_t>(y0 + static_cast<int64_t>(i))), x0, dst,
+                        src.Row(ys[i]), xs.front(), src, n);
+    }
+    return true;
+  }
   const auto source_table = ColorTableOf(src);
   auto mapper = MapperFor(dst, true);
   const uint32_t mask = ValueMask(dst);
@@ -420,8 +429,17 @@ void Fill(const Surface& dst, int64_t left, int64_t top, int64_t right, int64_t 
   auto mapper = MapperFor(matched, false);
   ColorsToValues(matched, false, 0, mapper, &value, 1);
   const std::vector<uint32_t> values(static_cast<size_t>(right - left), value);
-  for (int64_t y = top; y < bottom; ++y) {
-    WriteValues(dst, static_cast<int32_t>(y), left, values.size(), values.data());
+  WriteValues(dst, static_cast<int32_t>(top), left, values.size(), values.data());
+  // Whole-byte pixels: every row takes the first row's bytes.
+  const int64_t bytes_per_pixel = dst.bits_per_pixel / 8;
+  for (int64_t y = top + 1; y < bottom; ++y) {
+    if (bytes_per_pixel == 0) {
+      WriteValues(dst, static_cast<int32_t>(y), left, values.size(), values.data());
+    } else {
+      std::memcpy(dst.Row(static_cast<int32_t>(y)) + left * bytes_per_pixel,
+                  dst.Row(static_cast<int32_t>(top)) + left * bytes_per_pixel,
+                  static_cast<size_t>((right - left) * bytes_per_pixel));
+    }
   }
 }
 

@@ -54,6 +54,17 @@ bool DescribeDib(const BITMAPINFO& info, const void* bits, Surface& out);
 bool Stretch(const Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const Surface& src,
              int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t rop, COLORREF mono_key);
 
+// 24 or 32 bits per pixel: pixels are colours, stored blue, green, red.
+inline bool IsTrueColour(const Surface& s) {
+  return s.bits_per_pixel == 24 || s.bits_per_pixel == 32;
+}
+
+// Copies n pixels from column sx of a row of src to column x of a row of dst,
+// both true colour, as a SRCCOPY transfer writes them (the fourth byte of a
+// 32-bit pixel 0).
+void CopyTrueColourRow(uint8_t* dst_row, int64_t x, const Surface& dst, const uint8_t* src_row,
+                       int64_t sx, const Surface& src, size_t n);
+
 // Fills [left, right) x [top, bottom), clipped to the surface, with the
 // colour (the nearest entry on a surface with a colour table).
 void Fill(const Surface& dst, int64_t left, int64_t top, int64_t right, int64_t bottom,

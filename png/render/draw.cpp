@@ -19,12 +19,56 @@ using platform::TRect;
 
 namespace {
 
-// The part of a width x height area at (left, top) that lies on dc's surface.
-struct VisibleArea {
-  int32_t x = 0, y = 0;                // on the device
-  int32_t width = 0, height = 0;       // both 0 when nothing is visible
-  int32_t offset_x = 0, offset_y = 0;  // of the area's first visible pixel
-};
+inline uint8_t Blend(uint32_t s, uint32_t a, uint32_t c) {
+  return static_cast<uint8_t>((s * a + 255 + (255 - a) * c) >> 8);
+}
+
+// Index x of a row of 1-, 4- or 8-bit fields, leftmost in the high bits.
+inline uint32_t FieldAt(const uint8_t* row, int64_t x, uint16_t bits) {
+  if (bits == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+  if (bits == 4) return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15u;
+  return row[x];
+}
+
+// Colours and alphas by stored index, resolved once per draw. Grey with
+// alpha blends the ramp colour of its level (gamma included) with the
+// pixel's own alpha; palette images take PLTE colours and tRNS alphas.
+// Returns the count of usable entries.
+int32_t ResolveIndexedColours(const TPNGObject& image, bool grey_alpha,
+                              std::array<uint32_t, 256>& colour,  // blue | green << 8 | red << 16
+                              const TChunktRNS*& trns) {
+  trns = nullptr;
+  if (grey_alpha) {
+    const platform::BITMAPINFO& description = image.HeaderChunk().BitmapDescription;
+    for (int32_t i = 0; i < 256; ++i) {
+      const platform::RGBQUAD& e = description.bmiColors[i];
+      colour[i] = uint32_t{e.rgbBlue} | (uint32_t{e.rgbGreen} << 8) | (uint32_t{e.rgbRed} << 16);
+    }
+    return 256;
+  }
+  trns = image.ChunkList.FirstOfClass<TChunktRNS>();
+  const TChunkPLTE* palette = image.ChunkList.FirstOfClass<TChunkPLTE>();
+  const int32_t entries = palette ? palette->UsableEntries() : 0;
+  for (int32_t i = 0; i < entries; ++i) colour[i] = palette->PaletteEntry(i);
+  return entries;
+}
+
+// True when a pixel of the area has an index at or past entries.
+bool AnyIndexPast(const TPNGObject& image, const VisibleArea& area, uint16_t bits,
+                  int32_t entries) {
+  if (entries >= (int32_t{1} << bits)) return false;
+  for (int32_t y = 0; y < area.height; ++y) {
+    const uint8_t* row = image.RowPointer(area.offset_y + y);
+    for (int32_t x = 0; x < area.width; ++x) {
+      if (static_cast<int32_t>(FieldAt(row, int64_t{area.offset_x} + x, bits)) >= entries) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 VisibleArea ClipToSurface(HDC dc, int32_t left, int32_t top, int64_t width, int64_t height) {
   VisibleArea area;
@@ -49,19 +93,6 @@ VisibleArea ClipToSurface(HDC dc, int32_t left, int32_t top, int64_t width, int6
   return area;
 }
 
-inline uint8_t Blend(uint32_t s, uint32_t a, uint32_t c) {
-  return static_cast<uint8_t>((s * a + 255 + (255 - a) * c) >> 8);
-}
-
-// Index x of a row of 1-, 4- or 8-bit fields, leftmost in the high bits.
-inline uint32_t FieldAt(const uint8_t* row, int64_t x, uint16_t bits) {
-  if (bits == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-  if (bits == 4) return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15u;
-  return row[x];
-}
-
-}  // namespace
-
 void DrawWithColorKey(HDC dc, const uint8_t* bits, const platform::BITMAPINFO& info,
                       platform::COLORREF key, const TRect& rect) {
   using namespace platform;
@@ -80,6 +111,10 @@ void DrawWithColorKey(HDC dc, const uint8_t* bits, const platform::BITMAPINFO& i
   if (w == sw && h == sh && info.bmiHeader.biHeight > 0) {
     const VisibleArea area = ClipToSurface(dc, rect.Left, rect.Top, w, h);
     if (area.width == 0) return;
+    if (const auto target = DirectTargetOf(dc);
+        target && DrawKeyedDirect(*target, area, bits, info, key)) {
+      return;
+    }
     const int64_t stride = DibRowBytes(sw, info.bmiHeader.biBitCount);
     // Bottom-up rows: image rows offset_y .. offset_y + height - 1 are contiguous.
     source_bits = bits + (int64_t{sh} - area.offset_y - area.height) * stride;
@@ -131,6 +166,28 @@ void TPNGObject::DrawBlended(HDC dc, const TRect& rect) {
   const VisibleArea area = ClipToSurface(dc, rect.Left, rect.Top, width, height);
   if (area.width == 0) return;
 
+  if (const auto target = DirectTargetOf(dc)) {
+    const bool grey_alpha = layout.color == ColorKind::GreyAlpha;
+    BlendSource source{this, layout, header.AlphaPlane.get(), nullptr, nullptr};
+    std::array<uint32_t, 256> colour{};
+    if (bit_count != 24) {
+      const TChunktRNS* trns = nullptr;
+      const int32_t entries = ResolveIndexedColours(*this, grey_alpha, colour, trns);
+      if (!grey_alpha) {
+        source.alpha_plane = nullptr;
+        source.index_alpha = trns ? trns->AlphaTable.data() : nullptr;
+        // Nothing is drawn when an index has no colour, as on the general path.
+        if (AnyIndexPast(*this, area, bit_count, entries)) {
+          RaiseImageError<EPngError>(msg::kNoPaletteEntry);
+        }
+      }
+      source.colours = colour.data();
+    }
+    if ((bit_count == 24 || grey_alpha) && !source.alpha_plane) return;
+    BlendDirect(*target, area, source);
+    return;
+  }
+
   UniqueDC work_dc(CreateCompatibleDC(nullptr));
   if (!work_dc) RaiseImageError<EPNGOutMemory>(msg::kOutOfResources);
   BITMAPINFO info{};
@@ -168,24 +225,10 @@ void TPNGObject::DrawBlended(HDC dc, const TRect& rect) {
       }
     }
   } else {
-    // Colours and alphas by stored index, resolved once per draw. Grey with
-    // alpha blends the ramp colour of its level (gamma included) with the
-    // pixel's own alpha; palette images take PLTE colours and tRNS alphas.
-    std::array<uint32_t, 256> colour{};  // blue | green << 8 | red << 16
-    int32_t entries = 256;
+    if (grey_alpha && !alpha_plane) return;
+    std::array<uint32_t, 256> colour{};
     const TChunktRNS* trns = nullptr;
-    if (grey_alpha) {
-      if (!alpha_plane) return;
-      for (int32_t i = 0; i < 256; ++i) {
-        const RGBQUAD& e = header.BitmapDescription.bmiColors[i];
-        colour[i] = uint32_t{e.rgbBlue} | (uint32_t{e.rgbGreen} << 8) | (uint32_t{e.rgbRed} << 16);
-      }
-    } else {
-      trns = ChunkList.FirstOfClass<TChunktRNS>();
-      const TChunkPLTE* palette = ChunkList.FirstOfClass<TChunkPLTE>();
-      entries = palette ? palette->UsableEntries() : 0;
-      for (int32_t i = 0; i < entries; ++i) colour[i] = palette->PaletteEntry(i);
-    }
+    const int32_t entries = ResolveIndexedColours(*this, grey_alpha, colour, trns);
     for (int32_t y = 0; y < area.height; ++y) {
       const int32_t image_y = area.offset_y + y;
       const uint8_t* source = RowPointer(image_y);
