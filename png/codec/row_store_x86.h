@@ -1,8 +1,8 @@
-// Vector row store routines for x86 (SSE2 and SSSE3 shuffles), compiled with
-// per-function target attributes: whole rows of truecolour pixels when the
-// gamma table is the identity, and the high-byte pick of 16-bit grey and
-// grey with alpha. Each stores the same bytes as its scalar routine, which
-// stays its reference.
+// Vector row store routines for x86 (SSE2, SSSE3 and AVX2), compiled with
+// per-function target attributes: whole rows and Adam7 rows of truecolour
+// pixels when the gamma table is the identity, grey with alpha, the
+// high-byte pick of 16-bit grey, and 2-bit samples split into nibbles. Each
+// stores the same bytes as its scalar routine, which stays its reference.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -24,6 +24,17 @@ struct VectorRowStores {
 };
 
 VectorRowStores VectorRowStoresFor(SimdLevel level, RowFormat format, bool identity_gamma);
+
+// Adam7 rows of passes 1 to 6 at SSSE3 (row_store_x86_adam7.cpp): pixels two
+// and four apart shuffled into 16-byte windows of the store row, the other
+// pixels of each window kept; truecolour ones store without gamma mapping,
+// for the identity table only. Pass 7 goes through the whole-row routines.
+extern const PassRowStoreRoutine StorePassColumnsRgb8Ssse3;
+extern const PassRowStoreRoutine StorePassColumnsRgb16Ssse3;
+extern const PassRowStoreRoutine StorePassColumnsRgba8Ssse3;
+extern const PassRowStoreRoutine StorePassColumnsRgba16Ssse3;
+extern const PassRowStoreRoutine StorePassColumnsGreyAlpha8Ssse3;
+extern const PassRowStoreRoutine StorePassColumnsGreyAlpha16Ssse3;
 
 }  // namespace png::x86
 
