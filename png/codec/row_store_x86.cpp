@@ -415,6 +415,10 @@ VectorRowStores VectorRowStoresFor(SimdLevel level, RowFormat format, bool ident
       case RowFormat::Rgba16:
         if (identity_gamma) return Routines<&StoreRowRgbaSsse3<2>, &StorePassColumnsRgba16Ssse3>();
         break;
+      case RowFormat::Packed:
+        return {nullptr, StorePassColumnsPackedSsse3};
+      case RowFormat::Index16:
+        return Routines<&StoreRowGrey16Sse2, &StorePassColumnsIndex16Ssse3>();
       case RowFormat::GreyAlpha8:
         return Routines<&StoreRowGreyAlphaSse2<1>, &StorePassColumnsGreyAlpha8Ssse3>();
       case RowFormat::GreyAlpha16:

@@ -16,8 +16,9 @@ namespace png::x86 {
 
 // The vector routines of the format at the level: for whole rows, and for
 // Adam7 rows, where pass 7 (which covers every column) goes through the one
-// for whole rows. Both are nullptr when the level has none (or none without
-// gamma mapping and the table is not the identity).
+// for whole rows. Each is nullptr when the level has none for it (or none
+// without gamma mapping and the table is not the identity): 2-bit samples
+// have one for whole rows only, packed indices one for Adam7 rows only.
 struct VectorRowStores {
   RowStoreRoutine whole_row = nullptr;
   PassRowStoreRoutine adam7 = nullptr;
@@ -29,6 +30,10 @@ VectorRowStores VectorRowStoresFor(SimdLevel level, RowFormat format, bool ident
 // and four apart shuffled into 16-byte windows of the store row, the other
 // pixels of each window kept; truecolour ones store without gamma mapping,
 // for the identity table only. Pass 7 goes through the whole-row routines.
+// The packed one serves 8-bit indices (passes 1 to 6) and hands every other
+// row to the scalar routine.
+extern const PassRowStoreRoutine StorePassColumnsPackedSsse3;
+extern const PassRowStoreRoutine StorePassColumnsIndex16Ssse3;
 extern const PassRowStoreRoutine StorePassColumnsRgb8Ssse3;
 extern const PassRowStoreRoutine StorePassColumnsRgb16Ssse3;
 extern const PassRowStoreRoutine StorePassColumnsRgba8Ssse3;

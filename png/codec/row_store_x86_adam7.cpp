@@ -47,23 +47,25 @@ inline __m128i EightBitSamples(const uint8_t* p) {
 using Mask = std::array<int8_t, 16>;
 
 // Pixels of a pass that fall in one 16-byte window of store bytes:
-// kStoreBytes a pixel, kStep pixels apart.
-constexpr int PixelsPerWindow(int store_bytes, int step) {
-  return (16 - store_bytes) / (store_bytes * step) + 1;
+// store_bytes a pixel, step pixels apart, the first `lead` pixels into the
+// window.
+constexpr int PixelsPerWindow(int store_bytes, int step, int lead) {
+  return (16 - store_bytes - lead * store_bytes) / (store_bytes * step) + 1;
 }
 
 // The shuffle that moves a window's pixels from 16 bytes of 8-bit samples
 // (channels a pixel, the first pixel at byte first_pixel x channels) to their
 // store bytes: colour triples reversed, one-byte pixels the sample at offset
-// `sample`; -128 (zero) elsewhere. Pixels from `first_pixel` to `end_pixel`.
-constexpr Mask WindowShuffle(int store_bytes, int channels, int step, int sample, int first_pixel,
-                             int end_pixel) {
+// `sample`; -128 (zero) elsewhere. Pixels from `first_pixel` to
+// `end_pixel`, the window's first one `lead` pixels into it.
+constexpr Mask WindowShuffle(int store_bytes, int channels, int step, int lead, int sample,
+                             int first_pixel, int end_pixel) {
   Mask m{};
   for (auto& b : m) b = -128;
   for (int p = first_pixel; p < end_pixel; ++p) {
     for (int j = 0; j < store_bytes; ++j) {
       const int from = (p - first_pixel) * channels + (store_bytes == 3 ? 2 - j : sample);
-      m[static_cast<size_t>(p * step * store_bytes + j)] = static_cast<int8_t>(from);
+      m[static_cast<size_t>((lead + p * step) * store_bytes + j)] = static_cast<int8_t>(from);
     }
   }
   return m;
@@ -106,60 +108,69 @@ inline void StoreColumnsFrom(const RowStoreContext& c, size_t k, size_t x, size_
   }
 }
 
-// One pass kStep pixels apart (2 or 4) from column `first`, kChannels 2
-// (grey and alpha: both rows take one byte a pixel, so one load serves the
-// two windows), 3 or 4 (truecolour, triples in the store). A window is
-// stored while it lies inside the row and the source bytes it reads inside
-// the pass's row; the pixels after that go one at a time.
-template <int kChannels, int kSampleBytes, int kStep>
+// One pass kStep pixels apart (2 or 4) from column kFirst, kChannels 1
+// (grey or palette index), 2 (grey and alpha: both rows take one byte a
+// pixel, so one load serves the two windows), 3 or 4 (truecolour, triples
+// in the store). A window is stored while it lies inside the row and the
+// source bytes it reads inside the pass's row; the pixels after that go one
+// at a time. Windows of one-byte pixels start at the row's own 16-byte
+// steps, the pass's first column kFirst bytes in: a window that straddles
+// two cache lines costs far more than it gains (half the speed at passes 4
+// and 6 of grey and alpha).
+template <int kChannels, int kSampleBytes, int kStep, int kFirst>
 PNG_TARGET("ssse3")
-void StoreSteppedColumns(const RowStoreContext& c, size_t first, const uint8_t* source,
-                         uint8_t* pixel_row, uint8_t* alpha_row) {
+void StoreSteppedColumns(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row,
+                         uint8_t* alpha_row) {
   constexpr int kStoreBytes = kChannels >= 3 ? 3 : 1;
-  constexpr int kPixels = PixelsPerWindow(kStoreBytes, kStep);
+  constexpr int kLead = kStoreBytes == 1 ? kFirst : 0;  // pixels into the window
+  constexpr int kPixels = PixelsPerWindow(kStoreBytes, kStep, kLead);
   constexpr size_t kSourcePixel = static_cast<size_t>(kChannels * kSampleBytes);
   constexpr size_t kChannelCount = kChannels;
   static_assert(kPixels * kChannels <= 16);
-  const size_t pass_width = (c.width - first + kStep - 1) / kStep;
+  const size_t pass_width = (c.width - kFirst + kStep - 1) / kStep;
   const size_t source_samples = pass_width * kChannelCount;  // in 8-bit units
   const size_t row_bytes = size_t{c.width} * kStoreBytes;
 
   if constexpr (kChannels == 4) {
     // Alphas: a window holds 16 / kStep of them, from 32 or 16 source bytes.
-    constexpr int kAlphas = PixelsPerWindow(1, kStep);
+    constexpr int kAlphas = PixelsPerWindow(1, kStep, kFirst);
     constexpr int kLoads = kAlphas * kChannels / 16;
-    constexpr Mask kFirst = WindowShuffle(1, kChannels, kStep, 3, 0, 16 / kChannels);
-    constexpr Mask kSecond = WindowShuffle(1, kChannels, kStep, 3, 16 / kChannels, kAlphas);
-    const __m128i written = LoadMask(Written(WindowShuffle(1, kChannels, kStep, 3, 0, kAlphas)));
+    constexpr int kPerLoad = 16 / kChannels;
+    constexpr Mask kFirstLoad = WindowShuffle(1, kChannels, kStep, kFirst, 3, 0, kPerLoad);
+    constexpr Mask kSecondLoad = WindowShuffle(1, kChannels, kStep, kFirst, 3, kPerLoad, kAlphas);
+    static_assert(kLoads * 16 == kAlphas * kChannels);
+    const __m128i written =
+        LoadMask(Written(WindowShuffle(1, kChannels, kStep, kFirst, 3, 0, kAlphas)));
     size_t k = 0;
-    size_t x = first;
-    for (; k * kChannelCount + 16 * kLoads <= source_samples && x + 16 <= c.width;
+    size_t x = kFirst;
+    for (; k * kChannelCount + 16 * kLoads <= source_samples && x - kFirst + 16 <= c.width;
          k += kAlphas, x += kAlphas * kStep) {
       const uint8_t* s = source + kSourcePixel * k;
-      __m128i alphas = _mm_shuffle_epi8(EightBitSamples<kSampleBytes>(s), LoadMask(kFirst));
+      __m128i alphas = _mm_shuffle_epi8(EightBitSamples<kSampleBytes>(s), LoadMask(kFirstLoad));
       if constexpr (kLoads == 2) {
         alphas = _mm_or_si128(alphas,
                               _mm_shuffle_epi8(EightBitSamples<kSampleBytes>(s + 16 * kSampleBytes),
-                                               LoadMask(kSecond)));
+                                               LoadMask(kSecondLoad)));
       }
-      MergeWindow(alpha_row + x, alphas, written);
+      MergeWindow(alpha_row + x - kFirst, alphas, written);
     }
     StoreColumnsFrom<kChannels, kSampleBytes, false, true>(c, k, x, kStep, source, pixel_row,
                                                            alpha_row);
   }
 
-  constexpr Mask kShuffle = WindowShuffle(kStoreBytes, kChannels, kStep, 0, 0, kPixels);
-  constexpr Mask kPairAlphas = WindowShuffle(1, kChannels, kStep, 1, 0, kPixels);
+  constexpr Mask kShuffle = WindowShuffle(kStoreBytes, kChannels, kStep, kLead, 0, 0, kPixels);
+  constexpr Mask kPairAlphas = WindowShuffle(1, kChannels, kStep, kLead, 1, 0, kPixels);
   const __m128i shuffle = LoadMask(kShuffle);
   const __m128i written = LoadMask(Written(kShuffle));
   size_t k = 0;
-  size_t x = first;
-  for (; k * kChannelCount + 16 <= source_samples && kStoreBytes * x + 16 <= row_bytes;
+  size_t x = kFirst;
+  for (; k * kChannelCount + 16 <= source_samples && kStoreBytes * (x - kLead) + 16 <= row_bytes;
        k += kPixels, x += kPixels * kStep) {
     const __m128i samples = EightBitSamples<kSampleBytes>(source + kSourcePixel * k);
-    MergeWindow(pixel_row + kStoreBytes * x, _mm_shuffle_epi8(samples, shuffle), written);
+    uint8_t* window = pixel_row + kStoreBytes * (x - kLead);
+    MergeWindow(window, _mm_shuffle_epi8(samples, shuffle), written);
     if constexpr (kChannels == 2) {
-      MergeWindow(alpha_row + x, _mm_shuffle_epi8(samples, LoadMask(kPairAlphas)), written);
+      MergeWindow(alpha_row + x - kLead, _mm_shuffle_epi8(samples, LoadMask(kPairAlphas)), written);
     }
   }
   StoreColumnsFrom<kChannels, kSampleBytes, true, kChannels == 2>(c, k, x, kStep, source, pixel_row,
@@ -172,31 +183,53 @@ PNG_TARGET("ssse3")
 void StorePassColumnsSsse3(const RowStoreContext& c, int pass, const uint8_t* source,
                            uint8_t* pixel_row, uint8_t* alpha_row) {
   constexpr bool kAlpha = kChannels == 2 || kChannels == 4;
-  const PassColumns columns = Adam7Columns(pass);
-  switch (columns.step) {
-    case 2:
-      StoreSteppedColumns<kChannels, kSampleBytes, 2>(c, columns.first, source, pixel_row,
-                                                      alpha_row);
-      break;
+  switch (pass) {
+    case 3:
+      StoreSteppedColumns<kChannels, kSampleBytes, 4, 0>(c, source, pixel_row, alpha_row);
+      return;
     case 4:
-      StoreSteppedColumns<kChannels, kSampleBytes, 4>(c, columns.first, source, pixel_row,
-                                                      alpha_row);
-      break;
+      StoreSteppedColumns<kChannels, kSampleBytes, 4, 2>(c, source, pixel_row, alpha_row);
+      return;
+    case 5:
+      StoreSteppedColumns<kChannels, kSampleBytes, 2, 0>(c, source, pixel_row, alpha_row);
+      return;
+    case 6:
+      StoreSteppedColumns<kChannels, kSampleBytes, 2, 1>(c, source, pixel_row, alpha_row);
+      return;
     default:
-      // Grey and alpha map nothing: the scalar routine serves as it is.
-      if constexpr (kChannels == 2) {
-        (kSampleBytes == 1 ? StorePassRowGreyAlpha8 : StorePassRowGreyAlpha16)(
-            c, pass, source, pixel_row, alpha_row);
-      } else {
-        StoreColumnsFrom<kChannels, kSampleBytes, true, kAlpha>(c, 0, columns.first, columns.step,
-                                                                source, pixel_row, alpha_row);
-      }
       break;
+  }
+  // Passes 1 and 2, one pixel in eight. Grey, alpha and indices map nothing:
+  // the scalar routine serves as it is.
+  if constexpr (kChannels == 1) {
+    (kSampleBytes == 1 ? StorePassRowPacked : StorePassRowGrey16)(c, pass, source, pixel_row,
+                                                                  alpha_row);
+  } else if constexpr (kChannels == 2) {
+    (kSampleBytes == 1 ? StorePassRowGreyAlpha8 : StorePassRowGreyAlpha16)(c, pass, source,
+                                                                           pixel_row, alpha_row);
+  } else {
+    const PassColumns columns = Adam7Columns(pass);
+    StoreColumnsFrom<kChannels, kSampleBytes, true, kAlpha>(c, 0, columns.first, columns.step,
+                                                            source, pixel_row, alpha_row);
+  }
+}
+
+// Grey and palette: 8-bit indices take the windows at passes 1 to 6; pass 7
+// (a copy) and packed samples below 8 bits keep the scalar routine.
+PNG_TARGET("ssse3")
+void StorePassColumnsPacked(const RowStoreContext& c, int pass, const uint8_t* source,
+                            uint8_t* pixel_row, uint8_t* alpha_row) {
+  if (c.bit_depth == 8 && pass != 7) {
+    StorePassColumnsSsse3<1, 1>(c, pass, source, pixel_row, alpha_row);
+  } else {
+    StorePassRowPacked(c, pass, source, pixel_row, alpha_row);
   }
 }
 
 }  // namespace
 
+const PassRowStoreRoutine StorePassColumnsPackedSsse3 = &StorePassColumnsPacked;
+const PassRowStoreRoutine StorePassColumnsIndex16Ssse3 = &StorePassColumnsSsse3<1, 2>;
 const PassRowStoreRoutine StorePassColumnsRgb8Ssse3 = &StorePassColumnsSsse3<3, 1>;
 const PassRowStoreRoutine StorePassColumnsRgb16Ssse3 = &StorePassColumnsSsse3<3, 2>;
 const PassRowStoreRoutine StorePassColumnsRgba8Ssse3 = &StorePassColumnsSsse3<4, 1>;

@@ -405,8 +405,8 @@ TEST(RowStoreTest, EveryRoutineMatchesThePlainReference) {
 // registers) and every pass. Buffers are exactly as large as the routine may
 // touch (whole rows of 2-bit samples: two bytes a source byte), and start
 // random, as a store holding other passes' pixels does: a pass routine must
-// keep every byte outside its columns. Packed pass rows start zero, as the
-// store does (they OR their samples in).
+// keep every byte outside its columns. Pass rows packed below 8 bits start
+// zero, as the store does (they OR their samples in).
 TEST(RowStoreTest, VectorRoutinesMatchTheScalarOnes) {
   uint32_t state = 9;
   auto next = [&state] {
@@ -461,7 +461,7 @@ TEST(RowStoreTest, VectorRoutinesMatchTheScalarOnes) {
                                            ? 2 * source.size()
                                            : (pixel_bits * width + 7) / 8;
             Bytes want_pixels(pixel_bytes), want_alpha(width);
-            for (auto& b : want_pixels) b = packed && pass != 0 ? 0 : next();
+            for (auto& b : want_pixels) b = packed && pass != 0 && f.bit_depth < 8 ? 0 : next();
             for (auto& b : want_alpha) b = next();
             Bytes pixels = want_pixels, alpha = want_alpha;
             if (pass == 0) {
