@@ -329,6 +329,43 @@ void StoreRowTwoBitSsse3(const RowStoreContext& c, const uint8_t* source, uint8_
   SplitTwoBitBytes<kScale>(source, 0, n, pixel_row);
 }
 
+// Adam7 rows of 2-bit samples: pass 7 covers every column, so its row
+// splits as a whole row does, each store byte ORed in (the packed pass
+// routines rely on a zero-filled store); the last source byte's spare
+// samples are cleared first and a store byte they alone would fill is left
+// alone, as it may lie past the row. The other passes keep the scalar
+// routine.
+template <uint8_t kScale, const PassRowStoreRoutine* kScalar>
+PNG_TARGET("ssse3")
+void StorePassRowTwoBitSsse3(const RowStoreContext& c, int pass, const uint8_t* source,
+                             uint8_t* pixel_row, uint8_t* alpha_row) {
+  if (pass != 7) {
+    (*kScalar)(c, pass, source, pixel_row, alpha_row);
+    return;
+  }
+  const __m128i table = TwoBitTable<kScale>();
+  const __m128i nibble = _mm_set1_epi8(15);
+  const size_t whole = c.width / 4;  // source bytes with four samples of the row
+  size_t i = 0;
+  for (; i + 16 <= whole; i += 16) {
+    const __m128i v = Load(source + i);
+    const __m128i high = _mm_shuffle_epi8(table, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i low = _mm_shuffle_epi8(table, _mm_and_si128(v, nibble));
+    uint8_t* out = pixel_row + 2 * i;
+    Store(out, _mm_or_si128(Load(out), _mm_unpacklo_epi8(high, low)));
+    Store(out + 16, _mm_or_si128(Load(out + 16), _mm_unpackhi_epi8(high, low)));
+  }
+  for (; i < whole; ++i) {
+    pixel_row[2 * i] |= TwoBitPair<kScale>(source[i] >> 4);
+    pixel_row[2 * i + 1] |= TwoBitPair<kScale>(source[i] & 15);
+  }
+  const uint32_t rest = c.width % 4;  // samples in the last source byte
+  if (rest == 0) return;
+  const auto last = static_cast<uint8_t>(source[whole] & (0xFF << (8 - 2 * rest)));
+  pixel_row[2 * whole] |= TwoBitPair<kScale>(last >> 4);
+  if (rest == 3) pixel_row[2 * whole + 1] |= TwoBitPair<kScale>(last & 15);
+}
+
 // The store bytes of 32 source bytes.
 template <uint8_t kScale>
 PNG_TARGET("avx2")
@@ -394,9 +431,10 @@ VectorRowStores VectorRowStoresFor(SimdLevel level, RowFormat format, bool ident
       case RowFormat::GreyAlpha16:
         return Routines<&StoreRowGreyAlphaAvx2<2>, &StorePassColumnsGreyAlpha16Ssse3>();
       case RowFormat::Grey2:
-        return {&StoreRowTwoBitAvx2<kGrey2Scale>, nullptr};
+        return {&StoreRowTwoBitAvx2<kGrey2Scale>,
+                &StorePassRowTwoBitSsse3<kGrey2Scale, &StorePassRowGrey2>};
       case RowFormat::Palette2:
-        return {&StoreRowTwoBitAvx2<1>, nullptr};
+        return {&StoreRowTwoBitAvx2<1>, &StorePassRowTwoBitSsse3<1, &StorePassRowPalette2>};
       default:
         break;
     }
@@ -424,9 +462,10 @@ VectorRowStores VectorRowStoresFor(SimdLevel level, RowFormat format, bool ident
       case RowFormat::GreyAlpha16:
         return Routines<&StoreRowGreyAlphaSse2<2>, &StorePassColumnsGreyAlpha16Ssse3>();
       case RowFormat::Grey2:
-        return {&StoreRowTwoBitSsse3<kGrey2Scale>, nullptr};
+        return {&StoreRowTwoBitSsse3<kGrey2Scale>,
+                &StorePassRowTwoBitSsse3<kGrey2Scale, &StorePassRowGrey2>};
       case RowFormat::Palette2:
-        return {&StoreRowTwoBitSsse3<1>, nullptr};
+        return {&StoreRowTwoBitSsse3<1>, &StorePassRowTwoBitSsse3<1, &StorePassRowPalette2>};
       default:
         break;
     }

@@ -17,8 +17,8 @@ namespace png::x86 {
 // The vector routines of the format at the level: for whole rows, and for
 // Adam7 rows, where pass 7 (which covers every column) goes through the one
 // for whole rows. Each is nullptr when the level has none for it (or none
-// without gamma mapping and the table is not the identity): 2-bit samples
-// have one for whole rows only, packed indices one for Adam7 rows only.
+// without gamma mapping and the table is not the identity): packed indices
+// of 1, 4 and 8 bits have one for Adam7 rows only.
 struct VectorRowStores {
   RowStoreRoutine whole_row = nullptr;
   PassRowStoreRoutine adam7 = nullptr;
@@ -30,8 +30,8 @@ VectorRowStores VectorRowStoresFor(SimdLevel level, RowFormat format, bool ident
 // and four apart shuffled into 16-byte windows of the store row, the other
 // pixels of each window kept; truecolour ones store without gamma mapping,
 // for the identity table only. Pass 7 goes through the whole-row routines.
-// The packed one serves 8-bit indices (passes 1 to 6) and hands every other
-// row to the scalar routine.
+// The packed one serves 8-bit indices (passes 1 to 6) and pass 7 of 1- and
+// 4-bit ones, and hands every other row to the scalar routine.
 extern const PassRowStoreRoutine StorePassColumnsPackedSsse3;
 extern const PassRowStoreRoutine StorePassColumnsIndex16Ssse3;
 extern const PassRowStoreRoutine StorePassColumnsRgb8Ssse3;

@@ -214,13 +214,31 @@ void StorePassColumnsSsse3(const RowStoreContext& c, int pass, const uint8_t* so
   }
 }
 
-// Grey and palette: 8-bit indices take the windows at passes 1 to 6; pass 7
-// (a copy) and packed samples below 8 bits keep the scalar routine.
+// Pass 7 of 1- and 4-bit samples, packed as the store packs them: the
+// source bytes ORed into the store row (the packed pass routines rely on a
+// zero-filled store), the last byte's spare bits cleared first.
+PNG_TARGET("sse2")
+void OrPackedRow(const RowStoreContext& c, const uint8_t* source, uint8_t* pixel_row) {
+  const size_t bits = size_t{c.width} * c.bit_depth;
+  const size_t whole = bits / 8;
+  size_t i = 0;
+  for (; i + 16 <= whole; i += 16)
+    Store(pixel_row + i, _mm_or_si128(Load(pixel_row + i), Load(source + i)));
+  for (; i < whole; ++i) pixel_row[i] |= source[i];
+  if (bits % 8 != 0)
+    pixel_row[whole] |= static_cast<uint8_t>(source[whole] & (0xFF << (8 - bits % 8)));
+}
+
+// Grey and palette: 8-bit indices take the windows at passes 1 to 6 (pass 7
+// is a copy already); 1- and 4-bit samples are ORed in whole bytes at pass
+// 7; every other row keeps the scalar routine.
 PNG_TARGET("ssse3")
 void StorePassColumnsPacked(const RowStoreContext& c, int pass, const uint8_t* source,
                             uint8_t* pixel_row, uint8_t* alpha_row) {
   if (c.bit_depth == 8 && pass != 7) {
     StorePassColumnsSsse3<1, 1>(c, pass, source, pixel_row, alpha_row);
+  } else if (c.bit_depth < 8 && pass == 7) {
+    OrPackedRow(c, source, pixel_row);
   } else {
     StorePassRowPacked(c, pass, source, pixel_row, alpha_row);
   }
