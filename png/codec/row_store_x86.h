@@ -1,8 +1,9 @@
 // Vector row store routines for x86 (SSE2, SSSE3 and AVX2), compiled with
 // per-function target attributes: whole rows and Adam7 rows of truecolour
-// pixels when the gamma table is the identity, grey with alpha, the
-// high-byte pick of 16-bit grey, and 2-bit samples split into nibbles. Each
-// stores the same bytes as its scalar routine, which stays its reference.
+// pixels when the gamma table is the identity, of grey with alpha and of
+// 16-bit grey (the high-byte pick), 2-bit samples split into nibbles, and
+// Adam7 rows of 8-bit indices and pass 7 of packed ones. Each stores the
+// same bytes as its scalar routine, which stays its reference.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,10 +1,12 @@
-// Vector routines for the Adam7 passes 1 to 6 of whole-byte pixels (see
-// row_store_x86.h). A pass writes every second or fourth pixel of a row whose
-// other pixels earlier passes may already hold, so each 16-byte window of the
-// store row is loaded, the pass's pixels are shuffled in over it, and the
-// window is stored back: the bytes between them keep their values. Pixels
-// eight apart (passes 1 and 2) leave one pixel per window and go through a
-// plain loop; without gamma mapping it needs no table.
+// Vector routines for the Adam7 passes 1 to 6 of whole-byte pixels, and for
+// pass 7 of 1- and 4-bit samples (see row_store_x86.h). A pass writes every
+// second or fourth pixel of a row whose other pixels earlier passes may
+// already hold, so each 16-byte window of the store row is loaded, the
+// pass's pixels are shuffled in over it, and the window is stored back: the
+// bytes between them keep their values. Pixels eight apart (passes 1 and 2)
+// leave one triple per window: truecolour goes through a plain loop that,
+// without gamma mapping, needs no table; the other formats keep the scalar
+// routine.
 #include "png/codec/row_store_x86.h"
 
 #ifdef PNGCANVAS_X86_ROW_STORE
@@ -53,11 +55,11 @@ constexpr int PixelsPerWindow(int store_bytes, int step, int lead) {
   return (16 - store_bytes - lead * store_bytes) / (store_bytes * step) + 1;
 }
 
-// The shuffle that moves a window's pixels from 16 bytes of 8-bit samples
-// (channels a pixel, the first pixel at byte first_pixel x channels) to their
-// store bytes: colour triples reversed, one-byte pixels the sample at offset
-// `sample`; -128 (zero) elsewhere. Pixels from `first_pixel` to
-// `end_pixel`, the window's first one `lead` pixels into it.
+// The shuffle that moves pixels first_pixel to end_pixel of a window from
+// 16 bytes of 8-bit samples that start at pixel first_pixel (channels
+// samples a pixel) to their store bytes: colour triples reversed, one-byte
+// pixels the sample at offset `sample`; -128 (zero) elsewhere. The window's
+// pixel 0 lies `lead` pixels into it.
 constexpr Mask WindowShuffle(int store_bytes, int channels, int step, int lead, int sample,
                              int first_pixel, int end_pixel) {
   Mask m{};
