@@ -1,9 +1,9 @@
 // Row kernel throughput: every unfilter kernel table (the general loop, the
 // fixed-distance scalar kernels, and each vector level this CPU runs) in MB/s
 // of row bytes, per filter type and distance; Paeth on two rows at once
-// beside one row after the other; the RGB8 and RGBA8 row store
-// with a gamma table and with the identity; the draw's blend kernels and a
-// whole blended draw, general path beside direct; and whole-file decodes of the
+// beside one row after the other; the row store of every format per row
+// width, Adam7 pass and level; the draw's blend kernels and a whole blended
+// draw, general path beside direct; and whole-file decodes of the
 // large files of the shared corpus, from memory, in MP/s, with the scalar
 // kernels and with the CPU's.
 //
@@ -13,6 +13,7 @@
 // cycle through a small ring, so the kernels run from cache as they do in
 // the decoder (one row and the row above).
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "png/pixels.h"
 
 #ifndef KERNEL_BENCH_DECODE_ONLY
+#include "png/codec/adam7.h"
 #include "png/codec/cpu_features.h"
 #include "png/codec/decode/row_store.h"
 #include "png/codec/decode/unfilter.h"
@@ -183,44 +185,124 @@ void BenchPaethQuads() {
   }
 }
 
+// The formats of the row store benchmark: every row conversion, palette
+// and grey apart where their routines differ.
+struct StoreFormat {
+  const char* name;
+  uint8_t color_type;
+  uint8_t bit_depth;
+};
+
+constexpr StoreFormat kStoreFormats[] = {
+    {"grey1", 0, 1},  {"grey2", 0, 2},   {"pal2", 3, 2},  {"pal4", 3, 4},
+    {"index8", 3, 8}, {"grey16", 0, 16}, {"ga8", 4, 8},   {"ga16", 4, 16},
+    {"rgb8", 2, 8},   {"rgb16", 2, 16},  {"rgba8", 6, 8}, {"rgba16", 6, 16},
+};
+
+bool IsTruecolour(const StoreFormat& f) {
+  return f.color_type == 2 || f.color_type == 6;
+}
+
+// PNG row bytes of n pixels of the format.
+size_t SourceBytes(const StoreFormat& f, uint32_t n) {
+  const size_t channels = f.color_type == 2 ? 3 : f.color_type == 4 ? 2 : f.color_type == 6 ? 4 : 1;
+  return (size_t{n} * channels * f.bit_depth + 7) / 8;
+}
+
+// The levels this CPU runs, Scalar first.
+std::vector<png::SimdLevel> RunnableLevels() {
+  std::vector<png::SimdLevel> levels;
+  for (int l = 0; l <= static_cast<int>(png::DetectedSimdLevel()); ++l)
+    levels.push_back(static_cast<png::SimdLevel>(l));
+  return levels;
+}
+
+void PrintLevelHeader(const char* first, const char* second) {
+  std::printf("\n%-10s %-6s %-9s", first, second, "gamma");
+  for (png::SimdLevel level : RunnableLevels()) std::printf(" %8s", png::SimdLevelName(level));
+  std::printf("   (MP/s)\n");
+}
+
+// The row store per format, row width and vector level, in megapixels per
+// second: whole rows at icon, thumbnail and chart widths, then every Adam7
+// pass of a wide row. Truecolour rows run with a mapping gamma table and with
+// the identity (which lets them be shuffled); the other formats never map.
 void BenchStore() {
-  std::printf("\n%-10s %-9s %-8s %10s\n", "row store", "gamma", "routine", "MB/s");
-  constexpr uint32_t kWidth = 3840;
   std::array<uint8_t, 256> identity{};
   std::array<uint8_t, 256> mapped{};
   for (int i = 0; i < 256; ++i) {
     identity[i] = static_cast<uint8_t>(i);
     mapped[i] = static_cast<uint8_t>(255 - i);
   }
-  struct Format {
-    const char* name;
-    uint8_t color_type;
-    uint8_t bit_depth;
-    uint32_t source_bytes_per_pixel;
+  // Rows per clock reading: a 44-pixel row takes less time than reading the clock.
+  constexpr int kCallsPerRound = 64;
+  // Pixel store rows with room for any format (3 bytes a pixel).
+  constexpr uint32_t kMaxWidth = 2100;
+  std::vector<uint8_t> pixels(size_t{kMaxWidth} * 3 + 64), alpha(kMaxWidth + 64);
+  auto context_for = [](const StoreFormat& f, uint32_t width, size_t source_bytes,
+                        const uint8_t* gamma) {
+    png::RowStoreContext context;
+    context.width = width;
+    context.scanline_size = static_cast<uint32_t>(source_bytes);
+    context.bit_depth = f.bit_depth;
+    context.gamma = gamma;
+    return context;
   };
-  const Format formats[] = {{"rgb8", 2, 8, 3},    {"rgba8", 6, 8, 4},   {"rgb16", 2, 16, 6},
-                            {"rgba16", 6, 16, 8}, {"grey16", 0, 16, 2}, {"ga8", 4, 8, 2},
-                            {"ga16", 4, 16, 4}};
-  for (const Format& f : formats) {
-    const std::vector<uint8_t> source = RandomBytes(size_t{kWidth} * f.source_bytes_per_pixel, 5);
-    std::vector<uint8_t> pixels(size_t{kWidth} * 3), alpha(kWidth);
-    for (const auto* gamma : {&mapped, &identity}) {
-      const bool is_identity = gamma == &identity;
-      png::RowStoreContext context;
-      context.width = kWidth;
-      context.scanline_size = static_cast<uint32_t>(source.size());
-      context.bit_depth = f.bit_depth;
-      context.gamma = gamma->data();
-      const struct {
-        const char* name;
-        png::RowStoreRoutine store;
-      } routines[] = {{"scalar", png::ChooseRowStore(f.color_type, f.bit_depth)},
-                      {"selected", png::SelectRowStore(f.color_type, f.bit_depth, is_identity)}};
-      for (const auto& r : routines) {
-        const double seconds = BestSecondsPerCall(
-            [&] { r.store(context, source.data(), pixels.data(), alpha.data()); });
-        std::printf("%-10s %-9s %-8s %10.0f\n", f.name, is_identity ? "identity" : "table", r.name,
-                    static_cast<double>(source.size()) / seconds / 1e6);
+
+  PrintLevelHeader("row store", "width");
+  for (const StoreFormat& f : kStoreFormats) {
+    for (uint32_t width : {44u, 256u, 2100u}) {
+      const std::vector<uint8_t> source = RandomBytes(SourceBytes(f, width), 5);
+      for (const auto* gamma : {&mapped, &identity}) {
+        const bool is_identity = gamma == &identity;
+        if (!IsTruecolour(f) && !is_identity) continue;
+        const png::RowStoreContext context = context_for(f, width, source.size(), gamma->data());
+        std::printf("%-10s %-6u %-9s", f.name, width,
+                    !IsTruecolour(f) ? "-"
+                    : is_identity    ? "identity"
+                                     : "table");
+        for (png::SimdLevel level : RunnableLevels()) {
+          const png::RowStoreRoutine store =
+              png::RowStoreFor(level, f.color_type, f.bit_depth, is_identity);
+          const double seconds = BestSecondsPerCall(
+              [&] {
+                for (int i = 0; i < kCallsPerRound; ++i)
+                  store(context, source.data(), pixels.data(), alpha.data());
+              },
+              5, 0.01);
+          std::printf(" %8.0f", kCallsPerRound * static_cast<double>(width) / seconds / 1e6);
+        }
+        std::printf("\n");
+      }
+    }
+  }
+
+  PrintLevelHeader("adam7", "pass");
+  for (const StoreFormat& f : kStoreFormats) {
+    for (int pass = 1; pass <= 7; ++pass) {
+      const auto pass_width = static_cast<uint32_t>(png::Adam7PassWidth(kMaxWidth, pass));
+      const std::vector<uint8_t> source = RandomBytes(SourceBytes(f, pass_width), 7);
+      for (const auto* gamma : {&mapped, &identity}) {
+        const bool is_identity = gamma == &identity;
+        if (!IsTruecolour(f) && !is_identity) continue;
+        const png::RowStoreContext context =
+            context_for(f, kMaxWidth, source.size(), gamma->data());
+        std::printf("%-10s %-6d %-9s", f.name, pass,
+                    !IsTruecolour(f) ? "-"
+                    : is_identity    ? "identity"
+                                     : "table");
+        for (png::SimdLevel level : RunnableLevels()) {
+          const png::PassRowStoreRoutine store =
+              png::PassRowStoreFor(level, f.color_type, f.bit_depth, is_identity);
+          const double seconds = BestSecondsPerCall(
+              [&] {
+                for (int i = 0; i < kCallsPerRound; ++i)
+                  store(context, pass, source.data(), pixels.data(), alpha.data());
+              },
+              5, 0.01);
+          std::printf(" %8.0f", kCallsPerRound * static_cast<double>(pass_width) / seconds / 1e6);
+        }
+        std::printf("\n");
       }
     }
   }

@@ -20,7 +20,11 @@ void StoreWholeBytes(const RowStoreContext& c, PassColumns columns, const uint8_
                      uint8_t* pixel_row, uint8_t* alpha_row) {
   constexpr auto kSourceBytes = static_cast<size_t>((kColourSamples + kAlpha) * kSampleBytes);
   const uint8_t* g = c.gamma;
-  for (size_t x = columns.first; x < c.width; x += columns.step, source += kSourceBytes) {
+  // In locals: a byte store could alias the context, so the compiler would
+  // read the width again after every pixel.
+  const size_t width = c.width;
+  const size_t step = columns.step;
+  for (size_t x = columns.first; x < width; x += step, source += kSourceBytes) {
     if constexpr (kColourSamples == 3) {
       uint8_t* out = pixel_row + 3 * x;
       out[0] = g[source[2 * kSampleBytes]];
@@ -69,7 +73,8 @@ void StorePackedColumns(const RowStoreContext& c, PassColumns columns, const uin
       std::memcpy(pixel_row + columns.first, source, c.width - columns.first);
       return;
     }
-    for (size_t x = columns.first; x < c.width; x += columns.step) pixel_row[x] = *source++;
+    const size_t width = c.width;
+    for (size_t x = columns.first; x < width; x += columns.step) pixel_row[x] = *source++;
     return;
   }
   const uint32_t d = kTwoBitScale != 0 ? 2 : c.bit_depth;

@@ -401,7 +401,12 @@ TEST(RowStoreTest, EveryRoutineMatchesThePlainReference) {
 // The whole-row and Adam7 routines of every vector level this CPU runs
 // against the scalar ones, for every format, with the identity gamma table
 // (which lets truecolour rows be shuffled) and a mapping one, on random rows
-// of every width 1 to 67 and every pass.
+// of every width 1 to 67, a few wider ones (past whole blocks of the widest
+// registers) and every pass. Buffers are exactly as large as the routine may
+// touch (whole rows of 2-bit samples: two bytes a source byte), and start
+// random, as a store holding other passes' pixels does: a pass routine must
+// keep every byte outside its columns. Pass rows packed below 8 bits start
+// zero, as the store does (they OR their samples in).
 TEST(RowStoreTest, VectorRoutinesMatchTheScalarOnes) {
   uint32_t state = 9;
   auto next = [&state] {
@@ -412,6 +417,9 @@ TEST(RowStoreTest, VectorRoutinesMatchTheScalarOnes) {
   const auto inverting = InvertingGamma();
   ASSERT_TRUE(IsIdentityGamma(identity.data()));
   ASSERT_FALSE(IsIdentityGamma(inverting.data()));
+  std::vector<uint32_t> widths;
+  for (uint32_t width = 1; width <= 67; ++width) widths.push_back(width);
+  for (uint32_t width : {95u, 96u, 97u, 127u, 128u, 131u, 200u, 257u}) widths.push_back(width);
   int vector_routines = 0;
   for (auto l = static_cast<int>(SimdLevel::Sse2); l <= static_cast<int>(DetectedSimdLevel());
        ++l) {
@@ -429,20 +437,32 @@ TEST(RowStoreTest, VectorRoutinesMatchTheScalarOnes) {
         if (row == scalar_row && pass_row == scalar_pass) continue;
         ++vector_routines;
         const int channels = decode_testing::Channels(f.color_type);
-        const size_t pixel_bytes = f.color_type == 2 || f.color_type == 6 ? 3 : 1;
-        for (uint32_t width = 1; width <= 67; ++width) {
+        const bool packed = LayoutOf(*FindRowFormat(f.color_type, f.bit_depth)).packed;
+        const size_t pixel_bits = f.color_type == 2 || f.color_type == 6 ? 24
+                                  : f.bit_depth == 2                     ? 4
+                                  : f.bit_depth == 1                     ? 1
+                                  : f.bit_depth == 4                     ? 4
+                                                                         : 8;
+        for (uint32_t width : widths) {
           for (int pass = 0; pass <= 7; ++pass) {
             const int64_t pixels_in_row = pass == 0 ? width : Adam7PassWidth(width, pass);
             if (pixels_in_row == 0) continue;
-            Bytes source(static_cast<size_t>(pixels_in_row) * static_cast<size_t>(channels) *
-                         (f.bit_depth / 8));
+            Bytes source(
+                (static_cast<size_t>(pixels_in_row) * static_cast<size_t>(channels) * f.bit_depth +
+                 7) /
+                8);
             for (auto& b : source) b = next();
             RowStoreContext context;
             context.width = width;
             context.scanline_size = static_cast<uint32_t>(source.size());
             context.bit_depth = f.bit_depth;
             context.gamma = gamma->data();
-            Bytes want_pixels(pixel_bytes * width, kUntouched), want_alpha(width, kUntouched);
+            const size_t pixel_bytes = packed && pass == 0 && f.bit_depth == 2
+                                           ? 2 * source.size()
+                                           : (pixel_bits * width + 7) / 8;
+            Bytes want_pixels(pixel_bytes), want_alpha(width);
+            for (auto& b : want_pixels) b = packed && pass != 0 && f.bit_depth < 8 ? 0 : next();
+            for (auto& b : want_alpha) b = next();
             Bytes pixels = want_pixels, alpha = want_alpha;
             if (pass == 0) {
               scalar_row(context, source.data(), want_pixels.data(), want_alpha.data());
