@@ -11,6 +11,8 @@
 // calling thread, and the worker ends before the load or save does.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -66,7 +68,7 @@ struct TDeflatedImageData {
   uint32_t ChunkSize = 0;  // the IDAT chunk size the save wrote
 };
 
-class TPNGObject : public platform::TGraphic {
+class PNGCANVAS_API TPNGObject : public platform::TGraphic {
  public:
   TPNGObject();
   ~TPNGObject() override;

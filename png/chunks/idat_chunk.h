@@ -2,6 +2,8 @@
 // and re-encodes the store when the image is saved. It keeps no payload.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -19,8 +21,8 @@ class RecordScope;
 struct CandidateKernels;
 struct UnfilterKernels;
 
-class TChunkIDAT : public TChunk {
-  PNG_CHUNK_CLASS(TChunkIDAT)
+class PNGCANVAS_API TChunkIDAT : public TChunk {
+  PNGCANVAS_CHUNK_CLASS(TChunkIDAT)
  public:
   explicit TChunkIDAT(TPNGObject& owner, const TChunkClass& cls = Class);
   ~TChunkIDAT() override;

@@ -1,6 +1,8 @@
 // The zTXt chunk: a keyword and a zlib-compressed text (held uncompressed).
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstddef>
 
 #include "text_chunk.h"
@@ -13,8 +15,8 @@ inline constexpr size_t kMaxInflatedTextSize = size_t{16} << 20;
 // dropped included; a text past what remains is treated the same way.
 inline constexpr size_t kMaxInflatedTextPerImage = size_t{64} << 20;
 
-class TChunkzTXt : public TChunktEXt {
-  PNG_CHUNK_CLASS(TChunkzTXt)
+class PNGCANVAS_API TChunkzTXt : public TChunktEXt {
+  PNGCANVAS_CHUNK_CLASS(TChunkzTXt)
  public:
   explicit TChunkzTXt(TPNGObject& owner, const TChunkClass& cls = Class) : TChunktEXt(owner, cls) {}
 

@@ -4,6 +4,8 @@
 // one list.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
