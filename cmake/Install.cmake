@@ -1,6 +1,7 @@
 # Installation: the tool, the library (libpngcanvas, static or shared), the
 # public headers under include/pngcanvas/, the CMake package and pngcanvas.pc.
-# `cmake --install DIR --strip` leaves the debug information out.
+# `cmake --install DIR --strip` leaves the debug information out, of a static
+# library too (CMake strips only programs and shared libraries itself).
 include(CMakePackageConfigHelpers)
 set(PNGCANVAS_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/pngcanvas")
 
@@ -9,6 +10,13 @@ install(TARGETS pngcanvas_lib EXPORT pngcanvasTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT BUILD_SHARED_LIBS AND CMAKE_STRIP)
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:pngcanvas_lib>\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+endif()
 foreach(header IN LISTS PNGCANVAS_PUBLIC_HEADERS)
   get_filename_component(header_dir "${header}" DIRECTORY)
   install(FILES "${PROJECT_SOURCE_DIR}/${header}"
