@@ -56,7 +56,6 @@ check_linkage() {
   fi
 }
 
-"$root/build/release/pngcanvas" "$sample" "$work/reference.png" 2>/dev/null || reference_made=no
 for kind in static shared; do
   shared=OFF
   [ "$kind" = shared ] && shared=ON
@@ -71,8 +70,12 @@ for kind in static shared; do
 
   echo "== $kind: the installed tool =="
   "$prefix/bin/pngcanvas" "$sample" "$work/tool-$kind.png" || fail "($kind) the installed tool failed"
-  if [ -f "$work/reference.png" ]; then
-    cmp -s "$work/tool-$kind.png" "$work/reference.png" || fail "($kind) the installed tool wrote another file"
+  built="$(find "$work/build-$kind" -name pngcanvas -type f -perm -u=x -print -quit)"
+  "$built" "$sample" "$work/tool-$kind-tree.png"
+  cmp -s "$work/tool-$kind.png" "$work/tool-$kind-tree.png" ||
+    fail "($kind) the installed tool wrote another file than the build tree's"
+  if [ -f "$work/tool-static.png" ]; then
+    cmp -s "$work/tool-$kind.png" "$work/tool-static.png" || fail "($kind) the tool wrote another file than the static one"
   fi
   echo "consumer ($kind): $prefix/bin/pngcanvas runs"
 
