@@ -9,7 +9,8 @@
 #    pkg-config (as C++20, a search path to the prefix's lib/ as a user of a
 #    private prefix gives it), and runs them with no LD_LIBRARY_PATH;
 #  - builds examples/ on its own against the install and runs its tests;
-#  - checks that a C++17 compile stops first at the headers' own message, and
+#  - checks that a C++17 compile stops first at the headers' own message, that
+#    every macro an installed header defines has the project's prefix, and
 #    that the static package names no library path of the building machine;
 #  - for the shared install, checks its exported symbols (.ci/check-exports).
 # Last, no binary of the builds or installs may load libraries from the
@@ -115,6 +116,17 @@ for kind in static shared; do
     *"pngcanvas needs C++20: compile with -std=c++20"*) echo "consumer ($kind): C++17 stops at: ${first#*error: }" ;;
     *) fail "($kind) the first C++17 error is not the headers' message: $first" ;;
   esac
+
+  # Installed macros carry the project's prefix; the headers' helpers (names
+  # ending in _) are undefined in the header that defines them.
+  while IFS= read -r header; do
+    for macro in $(sed -n 's/^#define \([A-Za-z_0-9]*\).*/\1/p' "$header"); do
+      case "$macro" in PNGCANVAS_*) ;; *) fail "($kind) ${header#"$prefix/"} defines $macro, outside the PNGCANVAS_ prefix" ;; esac
+      case "$macro" in
+        *_) grep -q "^#undef $macro\$" "$header" || fail "($kind) ${header#"$prefix/"} leaves its helper $macro defined" ;;
+      esac
+    done
+  done < <(find "$prefix/include" -name '*.h')
 
   if [ "$kind" = static ]; then
     # The package finds zlib, threads and ISA-L at the consumer's configure.
