@@ -105,7 +105,7 @@ for kind in static shared; do
   cmake --build "$work/examples-$kind" >/dev/null
   ctest --test-dir "$work/examples-$kind" --output-on-failure >"$work/examples-$kind.log" ||
     { cat "$work/examples-$kind.log" >&2; fail "($kind) the examples' tests failed"; }
-  echo "consumer ($kind): $(grep -o '[0-9]* tests passed.*' "$work/examples-$kind.log" || tail -n 1 "$work/examples-$kind.log")"
+  echo "consumer ($kind): $(grep -o '[0-9]*% tests passed.*' "$work/examples-$kind.log" || tail -n 1 "$work/examples-$kind.log")"
 
   echo "== $kind: a C++17 compile stops at the headers' own message =="
   if "$cxx" -std=c++17 -fsyntax-only -I"$prefix/include" "$here/cxx17.cpp" 2>"$work/cxx17.log"; then
