@@ -3,10 +3,19 @@
 # own layer or a layer below it defines (or that come from outside the
 # project). Works on the object files, so a static build is held to it as a
 # shared one is.
-#   check_layers.sh NM LIST   LIST: "layer NAME" lines, bottom layer first,
-#                             each followed by its object files, one a line
+#   check_layers.sh [--sanitized] NM LIST
+#     LIST: "layer NAME" lines, bottom layer first, each followed by its
+#     object files, one a line. --sanitized: the objects are instrumented by
+#     UBSan, whose checks of dynamic types refer to the type information of
+#     every class whose members a layer calls (the image object's is in the
+#     render layer): references to type information are not counted.
 set -euo pipefail
-[ "$#" -eq 2 ] || { echo "usage: $0 NM LIST" >&2; exit 2; }
+sanitized=0
+if [ "${1:-}" = --sanitized ]; then
+  sanitized=1
+  shift
+fi
+[ "$#" -eq 2 ] || { echo "usage: $0 [--sanitized] NM LIST" >&2; exit 2; }
 nm="$1"
 list="$2"
 work="$(mktemp -d "${TMPDIR:-/tmp}/pngcanvas-layers.XXXXXX")"
@@ -34,7 +43,9 @@ for level in $(seq 1 "${#layers[@]}"); do
 done
 
 # A symbol's level is the lowest layer that defines it.
-awk 'NR == FNR { if (!($2 in low) || $1 < low[$2]) low[$2] = $1; next }
+awk -v sanitized="$sanitized" '
+     NR == FNR { if (!($2 in low) || $1 < low[$2]) low[$2] = $1; next }
+     sanitized && $2 ~ /^_ZT[IS]/ { next }
      ($2 in low) && low[$2] > $1 { print $1, low[$2], $2, $3 }' \
   "$work/defined" "$work/undefined" | sort -u >"$work/upward"
 
