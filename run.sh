@@ -27,6 +27,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   : >"$log"
   say "first build: configuring the tool alone in build/tool (no tests, GoogleTest not needed)"
   step cmake --preset tool -S "$here"
+  # Configuring names the inflate engine the build uses (ISA-L or zlib).
+  engine="$(grep -m1 'inflate engine' "$log" || true)"
+  [ -z "$engine" ] || say "${engine#-- }"
 fi
 if [ ! -x "$build/pngcanvas" ]; then
   say "compiling pngcanvas with ${JOBS:-$(nproc)} jobs (about half a minute on two cores)..."

@@ -16,14 +16,17 @@ foreach(header IN LISTS PNGCANVAS_PUBLIC_HEADERS)
   file(CONFIGURE OUTPUT "${header_unit}" CONTENT "#include <pngcanvas/${header}>\n#include <pngcanvas/${header}>\n")
   list(APPEND header_units "${header_unit}")
 endforeach()
-add_custom_command(OUTPUT "${header_stage}/pngcanvas/version.h"
-                   COMMAND ${CMAKE_COMMAND} -E copy "${PNGCANVAS_GENERATED_INCLUDE_DIR}/pngcanvas/version.h"
-                           "${header_stage}/pngcanvas/version.h"
-                   DEPENDS "${PNGCANVAS_GENERATED_INCLUDE_DIR}/pngcanvas/version.h" VERBATIM)
-list(APPEND header_staged "${header_stage}/pngcanvas/version.h")
-set(header_unit "${PROJECT_BINARY_DIR}/header_check/version_h.cpp")
-file(CONFIGURE OUTPUT "${header_unit}" CONTENT "#include <pngcanvas/version.h>\n#include <pngcanvas/version.h>\n")
-list(APPEND header_units "${header_unit}")
+foreach(header IN LISTS PNGCANVAS_GENERATED_HEADERS)
+  add_custom_command(OUTPUT "${header_stage}/pngcanvas/${header}"
+                     COMMAND ${CMAKE_COMMAND} -E copy "${PNGCANVAS_GENERATED_INCLUDE_DIR}/pngcanvas/${header}"
+                             "${header_stage}/pngcanvas/${header}"
+                     DEPENDS "${PNGCANVAS_GENERATED_INCLUDE_DIR}/pngcanvas/${header}" VERBATIM)
+  list(APPEND header_staged "${header_stage}/pngcanvas/${header}")
+  string(MAKE_C_IDENTIFIER "${header}" header_unit)
+  set(header_unit "${PROJECT_BINARY_DIR}/header_check/${header_unit}.cpp")
+  file(CONFIGURE OUTPUT "${header_unit}" CONTENT "#include <pngcanvas/${header}>\n#include <pngcanvas/${header}>\n")
+  list(APPEND header_units "${header_unit}")
+endforeach()
 
 add_custom_target(pngcanvas_header_stage DEPENDS ${header_staged})
 add_library(pngcanvas_header_check OBJECT ${header_units})

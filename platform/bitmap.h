@@ -2,6 +2,8 @@
 // format, with a canvas, transparency settings and clipboard exchange.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,7 +20,7 @@ class TBitmap;
 // The canvas of a bitmap: a memory DC, made on first use, with the bitmap
 // selected. The DC lives as long as the canvas; when the bitmap is replaced
 // the new one is selected on the next Handle().
-class TBitmapCanvas : public TCanvas {
+class PNGCANVAS_API TBitmapCanvas : public TCanvas {
  public:
   explicit TBitmapCanvas(TBitmap& owner) : owner_(owner) {}
   ~TBitmapCanvas() override;
@@ -32,7 +34,7 @@ class TBitmapCanvas : public TCanvas {
   UniqueDC dc_;
 };
 
-class TBitmap : public TGraphic {
+class PNGCANVAS_API TBitmap : public TGraphic {
  public:
   TBitmap() = default;
   ~TBitmap() override;

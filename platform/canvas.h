@@ -2,6 +2,8 @@
 // that graphics draw with.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstdint>
 
 #include "gdi.h"
@@ -17,7 +19,7 @@ struct TFont {
   TColor Color = clWindowText;
 };
 
-class TCanvas {
+class PNGCANVAS_API TCanvas {
  public:
   TCanvas() = default;
   virtual ~TCanvas() = default;

@@ -3,6 +3,8 @@
 // handles are never reused.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -14,10 +16,10 @@ namespace platform {
 // The clipboard format of a device bitmap.
 constexpr uint16_t CF_BITMAP = 2;
 
-THandle ClipboardStoreBitmap(std::unique_ptr<Bitmap> bitmap);
+PNGCANVAS_API THandle ClipboardStoreBitmap(std::unique_ptr<Bitmap> bitmap);
 // The bitmap kept under handle, or nullptr for a handle the store does not hold.
-const Bitmap* ClipboardFindBitmap(THandle handle);
+PNGCANVAS_API const Bitmap* ClipboardFindBitmap(THandle handle);
 // Frees every bitmap the store holds.
-void EmptyClipboard();
+PNGCANVAS_API void EmptyClipboard();
 
 }  // namespace platform

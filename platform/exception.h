@@ -2,12 +2,14 @@
 // code address the error was raised from (shown in the failure report).
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <exception>
 #include <string>
 
 namespace platform {
 
-class Exception : public std::exception {
+class PNGCANVAS_API Exception : public std::exception {
  public:
   Exception(std::string class_name, std::string message)
       : class_name_(std::move(class_name)), message_(std::move(message)) {}
@@ -26,21 +28,23 @@ class Exception : public std::exception {
 };
 
 // Declares a platform exception class that carries its own name.
-#define PLATFORM_EXCEPTION_CLASS(Name)                                                       \
-  class Name : public ::platform::Exception {                                                \
+#define PNGCANVAS_EXCEPTION_CLASS_(Name)                                                     \
+  class PNGCANVAS_API Name : public ::platform::Exception {                                  \
    public:                                                                                   \
     explicit Name(std::string message) : ::platform::Exception(#Name, std::move(message)) {} \
   }
 
-PLATFORM_EXCEPTION_CLASS(EFOpenError);
-PLATFORM_EXCEPTION_CLASS(EFCreateError);
-PLATFORM_EXCEPTION_CLASS(EReadError);
-PLATFORM_EXCEPTION_CLASS(EWriteError);
-PLATFORM_EXCEPTION_CLASS(EOutOfMemory);
-PLATFORM_EXCEPTION_CLASS(EInvalidCast);
-PLATFORM_EXCEPTION_CLASS(EConvertError);
-PLATFORM_EXCEPTION_CLASS(EInvalidGraphicOperation);
-PLATFORM_EXCEPTION_CLASS(EInvalidGraphic);
+PNGCANVAS_EXCEPTION_CLASS_(EFOpenError);
+PNGCANVAS_EXCEPTION_CLASS_(EFCreateError);
+PNGCANVAS_EXCEPTION_CLASS_(EReadError);
+PNGCANVAS_EXCEPTION_CLASS_(EWriteError);
+PNGCANVAS_EXCEPTION_CLASS_(EOutOfMemory);
+PNGCANVAS_EXCEPTION_CLASS_(EInvalidCast);
+PNGCANVAS_EXCEPTION_CLASS_(EConvertError);
+PNGCANVAS_EXCEPTION_CLASS_(EInvalidGraphicOperation);
+PNGCANVAS_EXCEPTION_CLASS_(EInvalidGraphic);
+
+#undef PNGCANVAS_EXCEPTION_CLASS_
 
 // Raises E with the message, recording the caller's code address.
 template <class E>
@@ -51,8 +55,8 @@ template <class E>
 }
 
 // The platform's messages.
-std::string FormatOpenError(const std::string& path);
-std::string FormatCreateError(const std::string& path);
+PNGCANVAS_API std::string FormatOpenError(const std::string& path);
+PNGCANVAS_API std::string FormatCreateError(const std::string& path);
 inline constexpr const char* kOutOfMemoryMessage = "Mémoire insuffisante";
 inline constexpr const char* kInvalidCastMessage = "Transtypage incorrect";
 

@@ -5,6 +5,8 @@
 // RAII owners at the end of this header).
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -39,7 +41,7 @@ constexpr TColor clWindow = clSystemColor | 5;
 constexpr TColor clWindowText = clSystemColor | 8;
 constexpr TColor clBtnFace = clSystemColor | 15;
 // Resolves a system colour to RGB; other values pass through (upper byte cleared).
-COLORREF ColorToRGB(TColor color);
+PNGCANVAS_API COLORREF ColorToRGB(TColor color);
 
 #pragma pack(push, 1)
 struct BITMAPINFOHEADER {
@@ -114,7 +116,7 @@ constexpr uint32_t SRCPAINT = 0x00EE0086;
 
 class DeviceContext;
 
-class GdiObject {
+class PNGCANVAS_API GdiObject {
  public:
   virtual ~GdiObject() = default;
   GdiObject() = default;
@@ -126,7 +128,7 @@ class GdiObject {
 // unused) or 1-bit monochrome; DIB sections have the layout their header asks
 // for (16 bits: 5-5-5, or 5-6-5 when rgb565). Rows are padded to 4 bytes.
 // Pixel memory comes zero-filled.
-class Bitmap : public GdiObject {
+class PNGCANVAS_API Bitmap : public GdiObject {
  public:
   ~Bitmap() override;
 
@@ -150,7 +152,7 @@ class Bitmap : public GdiObject {
   bool IsMonochrome() const { return bits_per_pixel == 1 && !dib_section; }
 };
 
-class Palette : public GdiObject {
+class PNGCANVAS_API Palette : public GdiObject {
  public:
   std::vector<PALETTEENTRY> entries;
 };
@@ -158,7 +160,7 @@ class Palette : public GdiObject {
 // A memory device context. It starts with a 1 x 1 monochrome bitmap selected,
 // a white background colour and a black text colour. The screen DC instead
 // holds a 1 x 1 colour bitmap and accepts no selection.
-class DeviceContext {
+class PNGCANVAS_API DeviceContext {
  public:
   DeviceContext() : DeviceContext(false) {}
   explicit DeviceContext(bool screen);
@@ -184,38 +186,38 @@ using HDC = DeviceContext*;
 
 // Allocates a zero-filled bitmap of the given layout; nullptr when the sizes
 // are invalid or the memory cannot be had.
-std::unique_ptr<Bitmap> MakeBitmap(int32_t width, int32_t height, uint16_t bits_per_pixel,
-                                   bool top_down);
+PNGCANVAS_API std::unique_ptr<Bitmap> MakeBitmap(int32_t width, int32_t height,
+                                                 uint16_t bits_per_pixel, bool top_down);
 // A bitmap of the same layout, colours and pixels; nullptr when out of memory.
-std::unique_ptr<Bitmap> CloneBitmap(const Bitmap& source);
+PNGCANVAS_API std::unique_ptr<Bitmap> CloneBitmap(const Bitmap& source);
 
-HDC CreateCompatibleDC(HDC dc);
-bool DeleteDC(HDC dc);
-HDC GetDC(void* window);  // the screen DC (window must be nullptr)
-int ReleaseDC(void* window, HDC dc);
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+PNGCANVAS_API HDC CreateCompatibleDC(HDC dc);
+PNGCANVAS_API bool DeleteDC(HDC dc);
+PNGCANVAS_API HDC GetDC(void* window);  // the screen DC (window must be nullptr)
+PNGCANVAS_API int ReleaseDC(void* window, HDC dc);
+PNGCANVAS_API HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // The object of that type selected into dc (OBJ_BITMAP: its bitmap, whose
 // size, stride and bit count GetObjectA reports); nullptr for a null DC.
-HGDIOBJ GetCurrentObject(HDC dc, uint32_t type);
-bool DeleteObject(HGDIOBJ object);
-COLORREF SetBkColor(HDC dc, COLORREF color);
-COLORREF GetBkColor(HDC dc);
-COLORREF SetTextColor(HDC dc, COLORREF color);
+PNGCANVAS_API HGDIOBJ GetCurrentObject(HDC dc, uint32_t type);
+PNGCANVAS_API bool DeleteObject(HGDIOBJ object);
+PNGCANVAS_API COLORREF SetBkColor(HDC dc, COLORREF color);
+PNGCANVAS_API COLORREF GetBkColor(HDC dc);
+PNGCANVAS_API COLORREF SetTextColor(HDC dc, COLORREF color);
 
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** bits, void* section,
-                         uint32_t offset);
+PNGCANVAS_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** bits,
+                                       void* section, uint32_t offset);
 // Device bitmap of 1 or 32 bits per pixel; bits, when given, holds the rows
 // top first, each padded to 2 bytes.
-HBITMAP CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bits_per_pixel,
-                     const void* bits);
-HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
+PNGCANVAS_API HBITMAP CreateBitmap(int32_t width, int32_t height, uint32_t planes,
+                                   uint32_t bits_per_pixel, const void* bits);
+PNGCANVAS_API HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
 // A 32-bit colour device bitmap of the header's width and height (absolute);
 // with CBM_INIT it holds the pixels of the DIB that info and bits describe
 // (drawn from its top-left corner, not scaled). nullptr when the DIB cannot be
 // read or the memory cannot be had.
-HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, uint32_t init, const void* bits,
-                       const BITMAPINFO* info, uint32_t usage);
-int GetObjectA(HGDIOBJ object, int size, void* out);
+PNGCANVAS_API HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, uint32_t init,
+                                     const void* bits, const BITMAPINFO* info, uint32_t usage);
+PNGCANVAS_API int GetObjectA(HGDIOBJ object, int size, void* out);
 // Converts the bitmap's pixels into the layout of info's header, whose width
 // and absolute height must be the bitmap's. bits receives the DIB's memory
 // rows start to start + lines - 1 (bottom row first for a positive height).
@@ -224,36 +226,38 @@ int GetObjectA(HGDIOBJ object, int size, void* out);
 // nearest entry. Without bits, a header of bit count 0 is filled with the
 // bitmap's facts. Returns the rows written (1 for a header-only call), 0 on
 // failure.
-int GetDIBits(HDC dc, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits, BITMAPINFO* info,
-              uint32_t usage);
+PNGCANVAS_API int GetDIBits(HDC dc, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits,
+                            BITMAPINFO* info, uint32_t usage);
 
 // Block transfers, clipped to both surfaces. When the sizes differ the
 // source is sampled nearest-neighbour: destination column x + i reads source
 // column sx + i * swidth / width (rows alike). Colour onto monochrome gives 1
 // where the pixel equals the source DC's background colour; monochrome onto
 // colour gives white for 1, black for 0. Extents must be positive.
-bool BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sx,
-            int32_t sy, uint32_t rop);
-bool StretchBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
-                int32_t sx, int32_t sy, int32_t swidth, int32_t sheight, uint32_t rop);
+PNGCANVAS_API bool BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
+                          int32_t sx, int32_t sy, uint32_t rop);
+PNGCANVAS_API bool StretchBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height,
+                              HDC source, int32_t sx, int32_t sy, int32_t swidth, int32_t sheight,
+                              uint32_t rop);
 // Draws the DIB that info and bits describe, scaled as StretchBlt does; source
 // coordinates count from the DIB's top row whatever its orientation. Onto a
 // monochrome bitmap a pixel gives 1 where it equals the DC's background
 // colour. Returns the source height, 0 on failure.
-int StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sx,
-                  int32_t sy, int32_t swidth, int32_t sheight, const void* bits,
-                  const BITMAPINFO* info, uint32_t usage, uint32_t rop);
+PNGCANVAS_API int StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height,
+                                int32_t sx, int32_t sy, int32_t swidth, int32_t sheight,
+                                const void* bits, const BITMAPINFO* info, uint32_t usage,
+                                uint32_t rop);
 
 // Fills the rectangle (right and bottom exclusive, clipped to the surface)
 // with the colour, or the nearest colour-table entry.
-bool FillSolidRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                   COLORREF color);
-COLORREF GetPixel(HDC dc, int32_t x, int32_t y);
+PNGCANVAS_API bool FillSolidRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                 COLORREF color);
+PNGCANVAS_API COLORREF GetPixel(HDC dc, int32_t x, int32_t y);
 // Returns the colour actually stored, CLR_INVALID off the surface.
-COLORREF SetPixel(HDC dc, int32_t x, int32_t y, COLORREF color);
+PNGCANVAS_API COLORREF SetPixel(HDC dc, int32_t x, int32_t y, COLORREF color);
 
-HPALETTE CreatePalette(const LOGPALETTE* palette);
-uint32_t GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
+PNGCANVAS_API HPALETTE CreatePalette(const LOGPALETTE* palette);
+PNGCANVAS_API uint32_t GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
 
 // RAII owners for handles made within one call.
 struct DcDeleter {

@@ -2,6 +2,8 @@
 // the abstract graphic, and the picture class's file-format registry.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,7 +25,7 @@ struct TRect {
 
 using THandle = uintptr_t;
 
-class TPersistent {
+class PNGCANVAS_API TPersistent {
  public:
   virtual ~TPersistent() = default;
   TPersistent() = default;
@@ -40,7 +42,7 @@ class TPersistent {
   [[noreturn]] void AssignError(const TPersistent* source) const;
 };
 
-class TGraphic : public TPersistent {
+class PNGCANVAS_API TGraphic : public TPersistent {
  public:
   virtual void Draw(TCanvas& canvas, const TRect& rect) = 0;
   virtual bool GetEmpty() const = 0;
@@ -66,7 +68,7 @@ class TGraphic : public TPersistent {
 using TGraphicFactory = std::unique_ptr<TGraphic> (*)();
 
 // File-format registry of the picture class: extension -> graphic class.
-class TPicture {
+class PNGCANVAS_API TPicture {
  public:
   struct FileFormat {
     std::string extension;

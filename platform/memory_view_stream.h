@@ -2,6 +2,8 @@
 // copying. The bytes must outlive the stream.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -9,7 +11,7 @@
 
 namespace platform {
 
-class TMemoryViewStream : public TStream {
+class PNGCANVAS_API TMemoryViewStream : public TStream {
  public:
   TMemoryViewStream(const void* data, size_t size)
       : data_(static_cast<const uint8_t*>(data)), size_(static_cast<int64_t>(size)) {}

@@ -1,13 +1,15 @@
 // Byte streams: the abstract stream, an in-memory stream and a file stream.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-class TStream {
+class PNGCANVAS_API TStream {
  public:
   virtual ~TStream() = default;
   TStream() = default;
@@ -28,7 +30,7 @@ class TStream {
   virtual int64_t Size() const { return -1; }
 };
 
-class TMemoryStream : public TStream {
+class PNGCANVAS_API TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;
   explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
@@ -63,7 +65,7 @@ enum class FileMode {
 // dropping bytes at the next Read. A Read behind the bytes the file has
 // already delivered (a backward Seek past what the buffer still holds) raises
 // EReadError.
-class TFileStream : public TStream {
+class PNGCANVAS_API TFileStream : public TStream {
  public:
   TFileStream(const std::string& path, FileMode mode);
   ~TFileStream() override;  // closes without raising; call Close to learn of failures

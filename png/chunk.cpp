@@ -20,7 +20,7 @@
 namespace png {
 
 const TChunkClass TChunk::Class{"TChunk", &CreateChunkOfClass<TChunk>};
-PNG_DEFINE_CHUNK_CLASS(TChunkIEND);
+PNGCANVAS_DEFINE_CHUNK_CLASS(TChunkIEND);
 
 TChunk::TChunk(TPNGObject& owner, const TChunkClass& cls) : payload_(1, 0), owner_(&owner) {
   const std::string type = cls.TypeText();

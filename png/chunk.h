@@ -1,6 +1,8 @@
 // The chunk base class, the chunk class registry and the chunk framing.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,18 +38,18 @@ std::unique_ptr<TChunk> CreateChunkOfClass(TPNGObject& owner) {
   return std::make_unique<T>(owner);
 }
 
-// Declares the class reference of a chunk class; pair with PNG_DEFINE_CHUNK_CLASS.
+// Declares the class reference of a chunk class; pair with PNGCANVAS_DEFINE_CHUNK_CLASS.
 // clang-format off
-#define PNG_CHUNK_CLASS(Name)                                      \
+#define PNGCANVAS_CHUNK_CLASS(Name)                                \
  public:                                                           \
   static const ::png::TChunkClass Class;                           \
   const ::png::TChunkClass& GetClass() const override { return Class; }
 
-#define PNG_DEFINE_CHUNK_CLASS(Name) \
+#define PNGCANVAS_DEFINE_CHUNK_CLASS(Name) \
   const ::png::TChunkClass Name::Class{#Name, &::png::CreateChunkOfClass<Name>}
 // clang-format on
 
-class TChunk {
+class PNGCANVAS_API TChunk {
  public:
   static const TChunkClass Class;
   explicit TChunk(TPNGObject& owner) : TChunk(owner, Class) {}
@@ -90,8 +92,8 @@ class TChunk {
 };
 
 // An IEND chunk is a plain chunk whose type comes from its class name.
-class TChunkIEND : public TChunk {
-  PNG_CHUNK_CLASS(TChunkIEND)
+class PNGCANVAS_API TChunkIEND : public TChunk {
+  PNGCANVAS_CHUNK_CLASS(TChunkIEND)
  public:
   explicit TChunkIEND(TPNGObject& owner, const TChunkClass& cls = Class) : TChunk(owner, cls) {}
 };
@@ -100,24 +102,24 @@ class TChunkIEND : public TChunk {
 // fixed order on first use, once per process, from any thread; lookups are then
 // safe from any number of threads. AddChunkClass and ReleaseChunkClasses change
 // process-wide state: call them while no other thread loads an image.
-void AddChunkClass(const TChunkClass& cls);
+PNGCANVAS_API void AddChunkClass(const TChunkClass& cls);
 // Makes sure the built-in classes are registered (they are, once, on first use).
-void RegisterBuiltInChunkClasses();
+PNGCANVAS_API void RegisterBuiltInChunkClasses();
 // Frees the registry (module shut-down); later lookups give plain chunks.
-void ReleaseChunkClasses();
+PNGCANVAS_API void ReleaseChunkClasses();
 // Registered classes in registration order (for tests).
-std::vector<const TChunkClass*> RegisteredChunkClasses();
+PNGCANVAS_API std::vector<const TChunkClass*> RegisteredChunkClasses();
 // A new chunk of the first registered class whose TypeText equals the type,
 // or a plain TChunk; its ChunkType is set to the type given.
-std::unique_ptr<TChunk> NewChunkForType(TPNGObject& owner, const ChunkTag& type);
+PNGCANVAS_API std::unique_ptr<TChunk> NewChunkForType(TPNGObject& owner, const ChunkTag& type);
 
 // Reads up to count bytes, also from a stream that delivers fewer per call;
 // returns how many arrived (fewer only at the end of the data).
-int64_t ReadFully(platform::TStream& stream, uint8_t* buffer, int64_t count);
+PNGCANVAS_API int64_t ReadFully(platform::TStream& stream, uint8_t* buffer, int64_t count);
 
 // Reads count bytes into a growing buffer without trusting count: memory
 // follows what the stream actually delivers. Returns the bytes read.
-std::vector<uint8_t> ReadAtMost(platform::TStream& stream, uint32_t count);
+PNGCANVAS_API std::vector<uint8_t> ReadAtMost(platform::TStream& stream, uint32_t count);
 
 // The PNG file signature.
 inline constexpr uint8_t kPngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};

@@ -1,6 +1,8 @@
 // Four-byte chunk types as typed constants, with the critical bit derived.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <array>
 #include <cstdint>
 #include <string>

@@ -6,6 +6,8 @@
 // happens.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -59,11 +61,11 @@ struct TCodecSettings {
 
 // The settings new images start with: the defaults above, or those of the
 // innermost ScopedCodecSettings alive on the calling thread.
-TCodecSettings DefaultCodecSettings();
+PNGCANVAS_API TCodecSettings DefaultCodecSettings();
 
 // While it lives, images made on this thread start with the given settings
 // (a test runs one variant without touching other threads' images).
-class ScopedCodecSettings {
+class PNGCANVAS_API ScopedCodecSettings {
  public:
   explicit ScopedCodecSettings(const TCodecSettings& settings);
   ~ScopedCodecSettings();
@@ -73,7 +75,7 @@ class ScopedCodecSettings {
  private:
   TCodecSettings settings_;
   const ScopedCodecSettings* outer_;
-  friend TCodecSettings DefaultCodecSettings();
+  friend PNGCANVAS_API TCodecSettings DefaultCodecSettings();
 };
 
 }  // namespace png

@@ -1,6 +1,8 @@
 // The IHDR colour types by name.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstdint>
 
 namespace png {

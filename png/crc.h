@@ -1,6 +1,8 @@
 // CRC-32 of PNG chunks and the byte-order helpers for big-endian file data.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstdint>
 
 namespace png {
@@ -8,10 +10,10 @@ namespace png {
 // Feeds count bytes into a running CRC register. The caller starts the
 // register at 0xFFFFFFFF and inverts the final value. Safe from any thread at
 // any time, static initialisation included: the tables are made at compile time.
-uint32_t AccumulateCrc(uint32_t crc, const uint8_t* bytes, int64_t count);
+PNGCANVAS_API uint32_t AccumulateCrc(uint32_t crc, const uint8_t* bytes, int64_t count);
 
 // The table entry n; for tests.
-uint32_t CrcTableEntry(uint8_t n);
+PNGCANVAS_API uint32_t CrcTableEntry(uint8_t n);
 
 // The ways AccumulateCrc can take, all giving the same register; it picks the
 // fastest this CPU runs. The byte-table loop is the reference the others are

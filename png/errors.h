@@ -3,34 +3,36 @@
 // TPNGObject::RaiseImageError.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include "../platform/exception.h"
 
 namespace png {
 
-#define PNG_ERROR_CLASS(Name)                                                                \
-  class Name : public ::platform::Exception {                                                \
+#define PNGCANVAS_ERROR_CLASS_(Name)                                                         \
+  class PNGCANVAS_API Name : public ::platform::Exception {                                  \
    public:                                                                                   \
     explicit Name(std::string message) : ::platform::Exception(#Name, std::move(message)) {} \
   }
 
-PNG_ERROR_CLASS(EPngError);
-PNG_ERROR_CLASS(EPngUnexpectedEnd);
-PNG_ERROR_CLASS(EPngInvalidCRC);
-PNG_ERROR_CLASS(EPngInvalidIHDR);
-PNG_ERROR_CLASS(EPNGMissingMultipleIDAT);
-PNG_ERROR_CLASS(EPNGZLIBError);
-PNG_ERROR_CLASS(EPNGInvalidPalette);
-PNG_ERROR_CLASS(EPNGInvalidFileHeader);
-PNG_ERROR_CLASS(EPNGIHDRNotFirst);
-PNG_ERROR_CLASS(EPNGSizeExceeds);
-PNG_ERROR_CLASS(EPNGUnknownCriticalChunk);
-PNG_ERROR_CLASS(EPNGUnknownCompression);
-PNG_ERROR_CLASS(EPNGUnknownInterlace);
-PNG_ERROR_CLASS(EPNGNoImageData);
-PNG_ERROR_CLASS(EPNGHeaderNotPresent);
-PNG_ERROR_CLASS(EPNGOutMemory);
+PNGCANVAS_ERROR_CLASS_(EPngError);
+PNGCANVAS_ERROR_CLASS_(EPngUnexpectedEnd);
+PNGCANVAS_ERROR_CLASS_(EPngInvalidCRC);
+PNGCANVAS_ERROR_CLASS_(EPngInvalidIHDR);
+PNGCANVAS_ERROR_CLASS_(EPNGMissingMultipleIDAT);
+PNGCANVAS_ERROR_CLASS_(EPNGZLIBError);
+PNGCANVAS_ERROR_CLASS_(EPNGInvalidPalette);
+PNGCANVAS_ERROR_CLASS_(EPNGInvalidFileHeader);
+PNGCANVAS_ERROR_CLASS_(EPNGIHDRNotFirst);
+PNGCANVAS_ERROR_CLASS_(EPNGSizeExceeds);
+PNGCANVAS_ERROR_CLASS_(EPNGUnknownCriticalChunk);
+PNGCANVAS_ERROR_CLASS_(EPNGUnknownCompression);
+PNGCANVAS_ERROR_CLASS_(EPNGUnknownInterlace);
+PNGCANVAS_ERROR_CLASS_(EPNGNoImageData);
+PNGCANVAS_ERROR_CLASS_(EPNGHeaderNotPresent);
+PNGCANVAS_ERROR_CLASS_(EPNGOutMemory);
 
-#undef PNG_ERROR_CLASS
+#undef PNGCANVAS_ERROR_CLASS_
 
 // The fixed messages, character for character.
 namespace msg {

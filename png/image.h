@@ -13,6 +13,8 @@
 // start; by default only where the process may use two CPUs or more.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -51,7 +53,7 @@ struct ScanlineGeometryInfo {
   uint32_t filter_distance = 0;
 };
 
-class TPNGObject : public platform::TGraphic {
+class PNGCANVAS_API TPNGObject : public platform::TGraphic {
  public:
   TPNGObject();
   ~TPNGObject() override;

@@ -2,6 +2,8 @@
 // the image frees its chunks, the registry frees its cells.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -11,7 +13,7 @@ class TPNGObject;
 class TChunk;
 struct TChunkClass;
 
-class TPNGPointerList {
+class PNGCANVAS_API TPNGPointerList {
  public:
   explicit TPNGPointerList(TPNGObject* owner) : owner_(owner) {}
   virtual ~TPNGPointerList() = default;
@@ -41,7 +43,7 @@ class TPNGPointerList {
 };
 
 // The image's chunk list.
-class TPNGList : public TPNGPointerList {
+class PNGCANVAS_API TPNGList : public TPNGPointerList {
  public:
   using TPNGPointerList::TPNGPointerList;
 

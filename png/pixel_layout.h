@@ -3,6 +3,8 @@
 // reader and writer of the store goes by.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <array>
 #include <cstdint>
 
@@ -44,7 +46,7 @@ constexpr uint32_t FilterDistanceFor(uint8_t color_type, uint8_t bit_depth) {
 }
 
 // The layout of one pixel store. A default layout describes no store.
-struct PixelLayout {
+struct PNGCANVAS_API PixelLayout {
   uint32_t width = 0;
   uint32_t height = 0;
   ColorKind color = ColorKind::Grey;

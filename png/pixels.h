@@ -12,6 +12,8 @@
 // deflate level of EncodeOptions. Errors are the codec's exceptions.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,10 +54,13 @@ struct PixelBuffer {
 
 // Decodes a PNG file, or size bytes at data (read in place, never copied),
 // into RGB8 or RGBA8 (any other format raises EPngError).
-PixelBuffer DecodePngFile(const std::string& path, PixelFormat format = PixelFormat::RGBA8);
-PixelBuffer DecodePngMemory(const void* data, size_t size, PixelFormat format = PixelFormat::RGBA8);
+PNGCANVAS_API PixelBuffer DecodePngFile(const std::string& path,
+                                        PixelFormat format = PixelFormat::RGBA8);
+PNGCANVAS_API PixelBuffer DecodePngMemory(const void* data, size_t size,
+                                          PixelFormat format = PixelFormat::RGBA8);
 // The pixels of an image object that holds a decoded image.
-PixelBuffer ReadPixels(const TPNGObject& image, PixelFormat format = PixelFormat::RGBA8);
+PNGCANVAS_API PixelBuffer ReadPixels(const TPNGObject& image,
+                                     PixelFormat format = PixelFormat::RGBA8);
 
 // Pixels to encode: Height rows of Stride bytes (0 means tightly packed).
 struct PixelSource {
@@ -81,9 +86,10 @@ struct EncodeOptions {
 // Replaces the image's chunks with IHDR, PLTE and tRNS where needed, IDAT and
 // IEND holding the pixels, and makes its gamma tables the identity so the
 // samples are written as given. Raises EPngError for a source it cannot hold.
-void WritePixels(TPNGObject& image, const PixelSource& source);
-std::vector<uint8_t> EncodePngMemory(const PixelSource& source, const EncodeOptions& options = {});
-void EncodePngFile(const std::string& path, const PixelSource& source,
-                   const EncodeOptions& options = {});
+PNGCANVAS_API void WritePixels(TPNGObject& image, const PixelSource& source);
+PNGCANVAS_API std::vector<uint8_t> EncodePngMemory(const PixelSource& source,
+                                                   const EncodeOptions& options = {});
+PNGCANVAS_API void EncodePngFile(const std::string& path, const PixelSource& source,
+                                 const EncodeOptions& options = {});
 
 }  // namespace png

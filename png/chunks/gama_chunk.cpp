@@ -9,7 +9,7 @@
 
 namespace png {
 
-PNG_DEFINE_CHUNK_CLASS(TChunkgAMA);
+PNGCANVAS_DEFINE_CHUNK_CLASS(TChunkgAMA);
 
 TChunkgAMA::TChunkgAMA(TPNGObject& owner, const TChunkClass& cls) : TChunk(owner, cls) {
   SetGammaValue(1);

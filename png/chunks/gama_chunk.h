@@ -1,6 +1,8 @@
 // The gAMA chunk: reading one fills the image's gamma tables.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <array>
 #include <cstdint>
 
@@ -8,8 +10,8 @@
 
 namespace png {
 
-class TChunkgAMA : public TChunk {
-  PNG_CHUNK_CLASS(TChunkgAMA)
+class PNGCANVAS_API TChunkgAMA : public TChunk {
+  PNGCANVAS_CHUNK_CLASS(TChunkgAMA)
  public:
   // A new chunk holds the value 1 (payload 00 00 00 01).
   explicit TChunkgAMA(TPNGObject& owner, const TChunkClass& cls = Class);

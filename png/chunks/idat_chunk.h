@@ -4,12 +4,14 @@
 // objects of their own, made for that call.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include "../chunk.h"
 
 namespace png {
 
-class TChunkIDAT : public TChunk {
-  PNG_CHUNK_CLASS(TChunkIDAT)
+class PNGCANVAS_API TChunkIDAT : public TChunk {
+  PNGCANVAS_CHUNK_CLASS(TChunkIDAT)
  public:
   explicit TChunkIDAT(TPNGObject& owner, const TChunkClass& cls = Class);
   ~TChunkIDAT() override;

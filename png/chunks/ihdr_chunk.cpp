@@ -10,7 +10,7 @@
 
 namespace png {
 
-PNG_DEFINE_CHUNK_CLASS(TChunkIHDR);
+PNGCANVAS_DEFINE_CHUNK_CLASS(TChunkIHDR);
 
 namespace {
 

@@ -3,6 +3,8 @@
 // colour types with alpha.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -33,8 +35,8 @@ struct FreeDeleter {
   void operator()(uint8_t* p) const { std::free(p); }
 };
 
-class TChunkIHDR : public TChunk {
-  PNG_CHUNK_CLASS(TChunkIHDR)
+class PNGCANVAS_API TChunkIHDR : public TChunk {
+  PNGCANVAS_CHUNK_CLASS(TChunkIHDR)
  public:
   explicit TChunkIHDR(TPNGObject& owner, const TChunkClass& cls = Class) : TChunk(owner, cls) {}
   ~TChunkIHDR() override;

@@ -8,7 +8,7 @@
 
 namespace png {
 
-PNG_DEFINE_CHUNK_CLASS(TChunkPLTE);
+PNGCANVAS_DEFINE_CHUNK_CLASS(TChunkPLTE);
 
 int32_t TChunkPLTE::UsableEntries() const {
   return std::clamp(EntryCount, int32_t{0}, kMaxPaletteEntries);

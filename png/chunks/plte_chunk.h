@@ -2,6 +2,8 @@
 // chunk keeps the entry count and converts entries through the gamma tables.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include "../chunk.h"
 
 namespace png {
@@ -9,8 +11,8 @@ namespace png {
 // The largest palette holds 256 entries of 3 bytes.
 inline constexpr int32_t kMaxPaletteEntries = 256;
 
-class TChunkPLTE : public TChunk {
-  PNG_CHUNK_CLASS(TChunkPLTE)
+class PNGCANVAS_API TChunkPLTE : public TChunk {
+  PNGCANVAS_CHUNK_CLASS(TChunkPLTE)
  public:
   explicit TChunkPLTE(TPNGObject& owner, const TChunkClass& cls = Class) : TChunk(owner, cls) {}
 

@@ -7,7 +7,7 @@
 
 namespace png {
 
-PNG_DEFINE_CHUNK_CLASS(TChunktEXt);
+PNGCANVAS_DEFINE_CHUNK_CLASS(TChunktEXt);
 
 bool TChunktEXt::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) {
   const bool result = TChunk::ReadFrom(stream, type, length);

@@ -1,14 +1,16 @@
 // The tEXt chunk: a keyword and a text, bytes taken unchanged.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <string>
 
 #include "../chunk.h"
 
 namespace png {
 
-class TChunktEXt : public TChunk {
-  PNG_CHUNK_CLASS(TChunktEXt)
+class PNGCANVAS_API TChunktEXt : public TChunk {
+  PNGCANVAS_CHUNK_CLASS(TChunktEXt)
  public:
   explicit TChunktEXt(TPNGObject& owner, const TChunkClass& cls = Class) : TChunk(owner, cls) {}
 

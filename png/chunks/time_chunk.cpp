@@ -5,7 +5,7 @@
 
 namespace png {
 
-PNG_DEFINE_CHUNK_CLASS(TChunktIME);
+PNGCANVAS_DEFINE_CHUNK_CLASS(TChunktIME);
 
 namespace {
 constexpr uint32_t kTimePayloadSize = 7;

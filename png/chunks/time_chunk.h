@@ -1,14 +1,16 @@
 // The tIME chunk: the time of the image's last modification.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstdint>
 
 #include "../chunk.h"
 
 namespace png {
 
-class TChunktIME : public TChunk {
-  PNG_CHUNK_CLASS(TChunktIME)
+class PNGCANVAS_API TChunktIME : public TChunk {
+  PNGCANVAS_CHUNK_CLASS(TChunktIME)
  public:
   explicit TChunktIME(TPNGObject& owner, const TChunkClass& cls = Class) : TChunk(owner, cls) {}
 

@@ -10,7 +10,7 @@
 
 namespace png {
 
-PNG_DEFINE_CHUNK_CLASS(TChunktRNS);
+PNGCANVAS_DEFINE_CHUNK_CLASS(TChunktRNS);
 
 namespace {
 constexpr uint8_t kGrey = ColorTypeByte(ColorKind::Grey);

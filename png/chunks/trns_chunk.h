@@ -2,6 +2,8 @@
 // colour for grey and RGB images.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <array>
 #include <cstdint>
 
@@ -10,8 +12,8 @@
 
 namespace png {
 
-class TChunktRNS : public TChunk {
-  PNG_CHUNK_CLASS(TChunktRNS)
+class PNGCANVAS_API TChunktRNS : public TChunk {
+  PNGCANVAS_CHUNK_CLASS(TChunktRNS)
  public:
   explicit TChunktRNS(TPNGObject& owner, const TChunkClass& cls = Class) : TChunk(owner, cls) {}
 

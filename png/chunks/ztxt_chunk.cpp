@@ -10,7 +10,7 @@
 
 namespace png {
 
-PNG_DEFINE_CHUNK_CLASS(TChunkzTXt);
+PNGCANVAS_DEFINE_CHUNK_CLASS(TChunkzTXt);
 
 namespace {
 constexpr uint8_t kDeflateMethod = 0;

@@ -1,6 +1,8 @@
 // The zTXt chunk: a keyword and a zlib-compressed text (held uncompressed).
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <cstddef>
 
 #include "../codec_settings.h"
@@ -8,8 +10,8 @@
 
 namespace png {
 
-class TChunkzTXt : public TChunktEXt {
-  PNG_CHUNK_CLASS(TChunkzTXt)
+class PNGCANVAS_API TChunkzTXt : public TChunktEXt {
+  PNGCANVAS_CHUNK_CLASS(TChunkzTXt)
  public:
   explicit TChunkzTXt(TPNGObject& owner, const TChunkClass& cls = Class) : TChunktEXt(owner, cls) {}
 

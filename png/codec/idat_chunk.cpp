@@ -3,7 +3,7 @@
 
 namespace png {
 
-PNG_DEFINE_CHUNK_CLASS(TChunkIDAT);
+PNGCANVAS_DEFINE_CHUNK_CLASS(TChunkIDAT);
 
 TChunkIDAT::TChunkIDAT(TPNGObject& owner, const TChunkClass& cls) : TChunk(owner, cls) {}
 

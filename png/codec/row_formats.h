@@ -4,6 +4,8 @@
 // store. Everything else that depends on the format reads this table.
 #pragma once
 
+#include <pngcanvas/export.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
