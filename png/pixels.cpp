@@ -66,28 +66,35 @@ T Luminance(uint32_t r, uint32_t g, uint32_t b) {
 template <class T>
 void PutPixels(PixelFormat format, const T* rgba, uint32_t count, uint8_t* out, size_t step,
                bool grey_source) {
-  for (uint32_t x = 0; x < count; ++x, rgba += 4, out += step) {
-    T v[4];
-    switch (format) {
-      case PixelFormat::Grey8:
-      case PixelFormat::Grey16:
-        v[0] = grey_source ? rgba[0] : Luminance<T>(rgba[0], rgba[1], rgba[2]);
-        std::memcpy(out, v, sizeof(T));
-        break;
-      case PixelFormat::GA8:
-      case PixelFormat::GA16:
-        v[0] = grey_source ? rgba[0] : Luminance<T>(rgba[0], rgba[1], rgba[2]);
-        v[1] = rgba[3];
-        std::memcpy(out, v, 2 * sizeof(T));
-        break;
-      case PixelFormat::RGB8:
-      case PixelFormat::RGB16:
+  const auto grey_of = [grey_source](const T* p) {
+    return grey_source ? p[0] : Luminance<T>(p[0], p[1], p[2]);
+  };
+  switch (format) {
+    case PixelFormat::Grey8:
+    case PixelFormat::Grey16:
+      for (uint32_t x = 0; x < count; ++x, rgba += 4, out += step) {
+        const T v = grey_of(rgba);
+        std::memcpy(out, &v, sizeof(T));
+      }
+      break;
+    case PixelFormat::GA8:
+    case PixelFormat::GA16:
+      for (uint32_t x = 0; x < count; ++x, rgba += 4, out += step) {
+        const T v[2] = {grey_of(rgba), rgba[3]};
+        std::memcpy(out, v, sizeof v);
+      }
+      break;
+    case PixelFormat::RGB8:
+    case PixelFormat::RGB16:
+      for (uint32_t x = 0; x < count; ++x, rgba += 4, out += step) {
         std::memcpy(out, rgba, 3 * sizeof(T));
-        break;
-      default:
+      }
+      break;
+    default:
+      for (uint32_t x = 0; x < count; ++x, rgba += 4, out += step) {
         std::memcpy(out, rgba, 4 * sizeof(T));
-        break;
-    }
+      }
+      break;
   }
 }
 
@@ -335,14 +342,15 @@ void CheckPixelLimit(const uint8_t* head, size_t size, const DecodeOptions& opti
 
 PixelBuffer DecodeBytes(const uint8_t* data, size_t size, PixelFormat format,
                         const DecodeOptions& options) {
-  CheckPixelLimit(data, size, options);
   platform::TMemoryViewStream stream(data, size);
   TPNGObject image;
   ApplyDecodeOptions(image, options);
+  const bool held = options.Samples == SampleValues::Display && !IsWide(format);
+  // The load checks the file; the samples come from the second pass, so it
+  // only inflates the image data, storing no row.
+  if (!held) image.DecodeRowLimit = 0;
   image.LoadFromStream(stream);
-  if (options.Samples == SampleValues::Display && !IsWide(format)) {
-    return ReadPixels(image, format);
-  }
+  if (held) return ReadPixels(image, format);
   const TChunkIHDR& header = image.HeaderChunk();
   if (!header.PixelRows || !header.StoreLayout.supported) {
     image.RaiseImageError<EPngInvalidIHDR>(msg::kInvalidIHDR);
@@ -374,11 +382,11 @@ PixelBuffer DecodePngFile(const std::string& path, PixelFormat format,
   CheckDecodeFormat(format);
   CheckDecodeOptions(options);
   platform::TFileStream file(path, platform::FileMode::OpenReadShareDenyWrite);
+  uint8_t head[24] = {};
+  CheckPixelLimit(head, static_cast<size_t>(ReadFully(file, head, sizeof head)), options);
+  file.Seek(-file.Position());
   if (options.Samples == SampleValues::Display && !IsWide(format)) {
     // What the image object holds: the file is streamed, never held whole.
-    uint8_t head[24] = {};
-    CheckPixelLimit(head, static_cast<size_t>(ReadFully(file, head, sizeof head)), options);
-    file.Seek(-file.Position());
     TPNGObject image;
     ApplyDecodeOptions(image, options);
     image.LoadFromStream(file);
@@ -395,6 +403,7 @@ PixelBuffer DecodePngMemory(const void* data, size_t size, PixelFormat format,
                             const DecodeOptions& options) {
   CheckDecodeFormat(format);
   CheckDecodeOptions(options);
+  CheckPixelLimit(static_cast<const uint8_t*>(data), size, options);
   return DecodeBytes(static_cast<const uint8_t*>(data), size, format, options);
 }
 

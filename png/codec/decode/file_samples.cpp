@@ -8,8 +8,10 @@
 #include "platform/memory_view_stream.h"
 #include "png/chunks/ihdr_chunk.h"
 #include "png/codec/adam7.h"
+#include "png/codec/decode/row_source.h"
 #include "png/codec/decode/unfilter.h"
 #include "png/codec/decode/zlib_rows.h"
+#include "png/codec/row_order.h"
 #include "png/color_kind.h"
 #include "png/crc.h"
 #include "png/errors.h"
@@ -87,18 +89,17 @@ SideChunks ScanChunks(const uint8_t* file, size_t size, uint8_t color_type) {
   return side;
 }
 
-// Sample x of a row of samples of depth bits (1, 2, 4, 8 or 16).
-inline uint32_t SampleAt(const uint8_t* row, uint32_t x, uint32_t depth) {
-  switch (depth) {
-    case 16:
-      return (uint32_t{row[2 * x]} << 8) | row[2 * x + 1];
-    case 8:
-      return row[x];
-    default: {
-      const uint32_t per_byte = 8 / depth;
-      const uint32_t shift = 8 - depth - (x % per_byte) * depth;
-      return (row[x / per_byte] >> shift) & ((1u << depth) - 1);
-    }
+// Sample x of a row of samples of depth D bits (1, 2, 4, 8 or 16).
+template <uint32_t D>
+inline uint32_t SampleAt(const uint8_t* row, uint32_t x) {
+  if constexpr (D == 16) {
+    return (uint32_t{row[2 * x]} << 8) | row[2 * x + 1];
+  } else if constexpr (D == 8) {
+    return row[x];
+  } else {
+    constexpr uint32_t kPerByte = 8 / D;
+    const uint32_t shift = 8 - D - (x % kPerByte) * D;
+    return (row[x / kPerByte] >> shift) & ((1u << D) - 1);
   }
 }
 
@@ -112,40 +113,64 @@ class RowExpander {
   }
 
   void Expand(const uint8_t* row, uint32_t count, uint16_t* out) const {
-    const uint32_t channels = color_type_ == kPalette ? 1 : ChannelsOf(color_type_);
-    for (uint32_t x = 0; x < count; ++x, out += 4) {
-      if (color_type_ == kPalette) {
-        const uint32_t index = SampleAt(row, x, depth_);
-        if (index >= side_.entries) image_.RaiseImageError<EPngError>(msg::kNoPaletteEntry);
-        std::memcpy(out, side_.palette[index].data(), 8);
-        continue;
-      }
-      uint32_t s[4] = {};
-      for (uint32_t c = 0; c < channels; ++c) s[c] = SampleAt(row, x * channels + c, depth_);
-      switch (color_type_) {
-        case kGrey:
-          out[0] = out[1] = out[2] = static_cast<uint16_t>(s[0] * scale_);
-          out[3] = side_.keyed && s[0] == side_.key[0] ? 0 : 65535;
-          break;
-        case kGreyAlpha:
-          out[0] = out[1] = out[2] = static_cast<uint16_t>(s[0] * scale_);
-          out[3] = static_cast<uint16_t>(s[1] * scale_);
-          break;
-        case kTruecolour:
-          for (uint32_t c = 0; c < 3; ++c) out[c] = static_cast<uint16_t>(s[c] * scale_);
-          out[3] =
-              side_.keyed && s[0] == side_.key[0] && s[1] == side_.key[1] && s[2] == side_.key[2]
-                  ? 0
-                  : 65535;
-          break;
-        default:
-          for (uint32_t c = 0; c < 4; ++c) out[c] = static_cast<uint16_t>(s[c] * scale_);
-          break;
-      }
+    switch (depth_) {
+      case 1:
+        return ExpandAt<1>(row, count, out);
+      case 2:
+        return ExpandAt<2>(row, count, out);
+      case 4:
+        return ExpandAt<4>(row, count, out);
+      case 8:
+        return ExpandAt<8>(row, count, out);
+      default:
+        return ExpandAt<16>(row, count, out);
     }
   }
 
  private:
+  template <uint32_t D>
+  void ExpandAt(const uint8_t* row, uint32_t count, uint16_t* out) const {
+    const auto scaled = [this](uint32_t v) { return static_cast<uint16_t>(v * scale_); };
+    switch (color_type_) {
+      case kPalette:
+        for (uint32_t x = 0; x < count; ++x, out += 4) {
+          const uint32_t index = SampleAt<D>(row, x);
+          if (index >= side_.entries) image_.RaiseImageError<EPngError>(msg::kNoPaletteEntry);
+          std::memcpy(out, side_.palette[index].data(), 8);
+        }
+        break;
+      case kGrey:
+        for (uint32_t x = 0; x < count; ++x, out += 4) {
+          const uint32_t s = SampleAt<D>(row, x);
+          out[0] = out[1] = out[2] = scaled(s);
+          out[3] = side_.keyed && s == side_.key[0] ? 0 : 65535;
+        }
+        break;
+      case kGreyAlpha:
+        for (uint32_t x = 0; x < count; ++x, out += 4) {
+          out[0] = out[1] = out[2] = scaled(SampleAt<D>(row, 2 * x));
+          out[3] = scaled(SampleAt<D>(row, 2 * x + 1));
+        }
+        break;
+      case kTruecolour:
+        for (uint32_t x = 0; x < count; ++x, out += 4) {
+          const uint32_t r = SampleAt<D>(row, 3 * x);
+          const uint32_t g = SampleAt<D>(row, 3 * x + 1);
+          const uint32_t b = SampleAt<D>(row, 3 * x + 2);
+          out[0] = scaled(r);
+          out[1] = scaled(g);
+          out[2] = scaled(b);
+          out[3] = side_.keyed && r == side_.key[0] && g == side_.key[1] && b == side_.key[2]
+                       ? 0
+                       : 65535;
+        }
+        break;
+      default:
+        for (uint32_t x = 0; x < 4 * count; ++x) out[x] = scaled(SampleAt<D>(row, x));
+        break;
+    }
+  }
+
   const TPNGObject& image_;
   uint8_t color_type_;
   uint32_t depth_;
@@ -155,28 +180,18 @@ class RowExpander {
 
 }  // namespace
 
-void DecodeFileSamples(const TPNGObject& image, const uint8_t* file, size_t size,
-                       FileSampleSink& sink) {
+namespace {
+
+// The rows of one decode, in the file's order, from source: false when the
+// source gave the run up (the sink then has some rows, which a replay
+// writes anew).
+bool DecodeRows(const TPNGObject& image, const RowExpander& expander, uint32_t pixel_bits,
+                RowSource& source, FileSampleSink& sink) {
   const THeaderFields& fields = image.HeaderChunk().HeaderFields;
   const uint32_t width = fields.Width;
   const uint32_t height = fields.Height;
-  const uint8_t color_type = fields.ColorType;
-  const uint32_t depth = fields.BitDepth;
-  const SideChunks side = ScanChunks(file, size, color_type);
-  if (side.idat_payload < 0) image.RaiseImageError<EPNGNoImageData>(msg::kNoImageData);
-  const uint32_t pixel_bits = ChannelsOf(color_type) * depth;
   const size_t distance = std::max<uint32_t>(1, pixel_bits / 8);
   const UnfilterKernels kernels = SelectUnfilterKernels(distance, image.Settings.SimdCap);
-  const RowExpander expander(image, color_type, depth, side);
-
-  platform::TMemoryViewStream stream(file, size);
-  stream.Seek(side.idat_payload);
-  const uint8_t idat[4] = {'I', 'D', 'A', 'T'};
-  // The reader raises through an image; the loaded one is only read from.
-  ZlibRowSource source(
-      const_cast<TPNGObject&>(image), stream,
-      {side.idat_payload + int64_t{side.idat_length}, AccumulateCrc(0xFFFFFFFFu, idat, 4)});
-
   const size_t largest = (uint64_t{width} * pixel_bits + 7) / 8;
   std::vector<uint8_t> current(largest + 1), prior(largest + 1);
   std::vector<uint16_t> rgba(size_t{width} * 4);
@@ -190,10 +205,11 @@ void DecodeFileSamples(const TPNGObject& image, const uint8_t* file, size_t size
     const size_t bytes = (uint64_t{pass_width} * pixel_bits + 7) / 8;
     std::fill(prior.begin(), prior.end(), uint8_t{0});
     for (uint32_t y = first_row; y < height; y += row_step) {
-      // Rows past the end of the data stay zero, as in the image's store.
       const int64_t got = source.Fill(current.data(), static_cast<uint32_t>(bytes + 1));
+      if (got < 0) return false;
+      // Rows past the end of the data stay zero, as in the image's store.
       if (got < static_cast<int64_t>(bytes + 1)) {
-        std::fill(current.begin() + std::max<int64_t>(got, 0), current.end(), uint8_t{0});
+        std::fill(current.begin() + got, current.end(), uint8_t{0});
       }
       kernels.Run(current[0], current.data() + 1, prior.data() + 1, bytes);
       expander.Expand(current.data() + 1, pass_width, rgba.data());
@@ -201,6 +217,38 @@ void DecodeFileSamples(const TPNGObject& image, const uint8_t* file, size_t size
       std::swap(current, prior);
     }
   }
+  return true;
+}
+
+}  // namespace
+
+void DecodeFileSamples(const TPNGObject& image, const uint8_t* file, size_t size,
+                       FileSampleSink& sink) {
+  const TChunkIHDR& header = image.HeaderChunk();
+  const uint8_t color_type = header.HeaderFields.ColorType;
+  const uint32_t depth = header.HeaderFields.BitDepth;
+  const SideChunks side = ScanChunks(file, size, color_type);
+  if (side.idat_payload < 0) image.RaiseImageError<EPNGNoImageData>(msg::kNoImageData);
+  const uint32_t pixel_bits = ChannelsOf(color_type) * depth;
+  const RowExpander expander(image, color_type, depth, side);
+
+  platform::TMemoryViewStream stream(file, size);
+  stream.Seek(side.idat_payload);
+  const uint8_t idat[4] = {'I', 'D', 'A', 'T'};
+  const IdatRunPosition start{side.idat_payload + int64_t{side.idat_length},
+                              AccumulateCrc(0xFFFFFFFFu, idat, 4)};
+  // The load has checked the run: the fast engine where it has it, zlib
+  // where it gives up.
+  if (FastInflateBuiltIn() && image.Settings.FastInflate) {
+    const uint64_t image_bytes = FilteredImageBytes(header.StoreLayout, image.InterlaceOnSave == 1);
+    IdatFastInflater inflater(stream, start, image_bytes);
+    FastRowSource source(inflater);
+    if (DecodeRows(image, expander, pixel_bits, source, sink)) return;
+    stream.Seek(side.idat_payload - stream.Position());
+  }
+  // The reader raises through an image; the loaded one is only read from.
+  ZlibRowSource source(const_cast<TPNGObject&>(image), stream, start);
+  DecodeRows(image, expander, pixel_bits, source, sink);
 }
 
 }  // namespace png
