@@ -108,14 +108,18 @@ struct DecodeOptions {
 };
 
 // Decodes a PNG file, or size bytes at data (read in place, never copied),
-// into any format but Palette8.
+// into any format but Palette8. Raises std::invalid_argument for Palette8, a
+// value that is no format or options out of range (before the file is
+// opened), EPNGSizeExceeds for an image above options.MaxPixels, and what a
+// load of the file raises.
 PixelBuffer DecodePngFile(const std::string& path, PixelFormat format = PixelFormat::RGBA8,
                           const DecodeOptions& options = {});
 PixelBuffer DecodePngMemory(const void* data, size_t size, PixelFormat format = PixelFormat::RGBA8,
                             const DecodeOptions& options = {});
 // The pixels of an image object that holds a decoded image, as it holds
 // them: the display samples, high bytes of 16-bit ones, into Grey8, GA8,
-// RGB8 or RGBA8 (16-bit formats need the file: decode it instead).
+// RGB8 or RGBA8 (16-bit formats need the file: decode it instead; they, and
+// values that are no format, raise std::invalid_argument).
 PixelBuffer ReadPixels(const TPNGObject& image, PixelFormat format = PixelFormat::RGBA8);
 
 // Pixels to encode: Height rows of Stride bytes (0 means tightly packed).
@@ -134,19 +138,25 @@ struct PixelSource {
 };
 
 struct EncodeOptions {
-  uint8_t Filters =
-      31;             // EncodeFilters bits 0 to 4 (at least one): every filter, chosen row by row
-  uint8_t Level = 6;  // deflate level, 0 to 9
+  // EncodeFilters bits 0 to 4, at least one: by default every filter, chosen
+  // row by row.
+  uint8_t Filters = 31;
+  uint8_t Level = 6;       // deflate level, 0 to 9
   bool Interlace = false;  // Adam7
 };
 
 // Replaces the image's chunks with IHDR, PLTE and tRNS where needed, IDAT and
 // IEND holding the pixels, and makes its gamma tables the identity so the
 // samples are written as given. Takes the 8-bit formats only (the object
-// keeps 8-bit samples). Raises EPNGInvalidPalette for a palette it cannot
-// hold, EPngError for an index without an entry, EPNGSizeExceeds for a side
-// past 65535.
+// keeps 8-bit samples). Raises std::invalid_argument for a 16-bit format, a
+// value that is no format, no pixels, a zero size or a stride shorter than a
+// row; EPNGInvalidPalette for a palette it cannot hold, EPngError for an
+// index without an entry, EPNGSizeExceeds for a side past 65535. A refused
+// source leaves the image as it was.
 void WritePixels(TPNGObject& image, const PixelSource& source);
+// A PNG of the source's pixels, in memory or as a file. Every check of the
+// source and options runs before a file is created; a 16-bit source raises
+// what WritePixels raises for its size.
 std::vector<uint8_t> EncodePngMemory(const PixelSource& source, const EncodeOptions& options = {});
 void EncodePngFile(const std::string& path, const PixelSource& source,
                    const EncodeOptions& options = {});

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "platform/memory_view_stream.h"
 #include "png/image.h"
 #include "png/pixel_decode_options.h"
+#include "support/png_builder.h"
 #include "support/reference_canvas.h"
 #include "support/shared_data.h"
 
@@ -674,6 +676,51 @@ TEST(PixelsTest, ArgumentsOutOfRangeRaiseInvalidArgumentBeforeAnyWork) {
   loaded.LoadFromStream(stream);
   EXPECT_THROW(png::ReadPixels(loaded, png::PixelFormat::RGBA16), std::invalid_argument);
   EXPECT_THROW(png::ReadPixels(loaded, bad_format), std::invalid_argument);
+}
+
+// Without a gAMA chunk raw and display samples agree, also where no other
+// decoder gives an oracle (16-bit palette indices, which index by their high
+// byte); a file with one differs only in its colours.
+TEST(PixelsTest, RawAndDisplaySamplesAgreeWithoutGamma) {
+  using testing_support::Concat;
+  const Bytes palette = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+  const Bytes rows = {0, 0, 0x34, 1, 0x00, 2, 0xFF,  // filter None: indices 0, 1, 2
+                      2, 0, 0,    0, 0,    0, 0};    // filter Up: the same row
+  const Bytes palette16 = Concat({testing_support::Signature(), testing_support::Ihdr(3, 2, 16, 3),
+                                  testing_support::Chunk("PLTE", palette),
+                                  testing_support::Chunk("IDAT", testing_support::Deflate(rows)),
+                                  testing_support::Iend()});
+  const Bytes want = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255};
+  for (const png::SampleValues kind : {png::SampleValues::Display, png::SampleValues::Raw}) {
+    png::DecodeOptions options;
+    options.Samples = kind;
+    const png::PixelBuffer got =
+        png::DecodePngMemory(palette16.data(), palette16.size(), png::PixelFormat::RGBA8, options);
+    EXPECT_EQ(Bytes(got.Pixels.begin(), got.Pixels.begin() + 12), want);
+    EXPECT_EQ(Bytes(got.Pixels.begin() + 12, got.Pixels.end()), want);
+  }
+  REQUIRE_SHARED_DIR("pngsuite");
+  int compared = 0;
+  for (const std::string& path : ValidSuiteFiles()) {
+    SCOPED_TRACE(path);
+    const Bytes file = ReadFile(path);
+    const std::string name = std::filesystem::path(path).filename().string();
+    // A 16-bit colour key matches held colours by their high byte alone.
+    const bool wide_key = name[0] == 't' && name.find("16") != std::string::npos;
+    const bool gamma = std::search(file.begin(), file.end(), std::begin("gAMA"),
+                                   std::begin("gAMA") + 4) != file.end();
+    png::PixelBuffer raw, display;
+    try {
+      raw = png::DecodePngMemory(file.data(), file.size(), png::PixelFormat::RGBA8, RawSamples());
+      display = png::DecodePngMemory(file.data(), file.size(), png::PixelFormat::RGBA8);
+    } catch (const platform::Exception&) {
+      continue;
+    }
+    if (gamma || wide_key) continue;
+    EXPECT_EQ(FirstDifference(display.Pixels, raw.Pixels, 4, raw.Width), "");
+    ++compared;
+  }
+  EXPECT_GE(compared, 15);
 }
 
 }  // namespace

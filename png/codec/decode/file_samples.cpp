@@ -134,7 +134,8 @@ class RowExpander {
     switch (color_type_) {
       case kPalette:
         for (uint32_t x = 0; x < count; ++x, out += 4) {
-          const uint32_t index = SampleAt<D>(row, x);
+          // 16-bit palette samples index by their high byte, as the store does.
+          const uint32_t index = D == 16 ? SampleAt<D>(row, x) >> 8 : SampleAt<D>(row, x);
           if (index >= side_.entries) image_.RaiseImageError<EPngError>(msg::kNoPaletteEntry);
           std::memcpy(out, side_.palette[index].data(), 8);
         }
@@ -190,7 +191,8 @@ bool DecodeRows(const TPNGObject& image, const RowExpander& expander, uint32_t p
   const THeaderFields& fields = image.HeaderChunk().HeaderFields;
   const uint32_t width = fields.Width;
   const uint32_t height = fields.Height;
-  const size_t distance = std::max<uint32_t>(1, pixel_bits / 8);
+  // The codec's own filter distance (palette rows step one byte at any depth).
+  const size_t distance = image.HeaderChunk().StoreLayout.filter_distance;
   const UnfilterKernels kernels = SelectUnfilterKernels(distance, image.Settings.SimdCap);
   const size_t largest = (uint64_t{width} * pixel_bits + 7) / 8;
   std::vector<uint8_t> current(largest + 1), prior(largest + 1);
