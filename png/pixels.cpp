@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -360,7 +361,12 @@ PixelBuffer DecodeBytes(const uint8_t* data, size_t size, PixelFormat format,
   out.Format = format;
   out.Width = header.HeaderFields.Width;
   out.Height = header.HeaderFields.Height;
-  out.Pixels.resize(out.Stride() * out.Height);
+  // Up to 8 bytes a pixel: more than the image's own store.
+  try {
+    out.Pixels.resize(out.Stride() * out.Height);
+  } catch (const std::bad_alloc&) {
+    image.RaiseImageError<EPNGOutMemory>(msg::kOutOfResources);
+  }
   const ColorKind kind = ColorKindOf(header.HeaderFields.ColorType);
   BufferSink sink(
       out, kind == ColorKind::Grey || kind == ColorKind::GreyAlpha,
@@ -394,7 +400,12 @@ PixelBuffer DecodePngFile(const std::string& path, PixelFormat format,
   }
   // The second pass over the image data reads the file's bytes.
   const int64_t size = std::max<int64_t>(file.Size(), 0);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    TPNGObject().RaiseImageError<EPNGOutMemory>(msg::kOutOfResources);
+  }
   bytes.resize(static_cast<size_t>(ReadFully(file, bytes.data(), size)));
   return DecodeBytes(bytes.data(), bytes.size(), format, options);
 }
