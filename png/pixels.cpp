@@ -1,7 +1,7 @@
 // Decoding to and encoding from plain pixel buffers through the image object.
 #include "png/pixels.h"
 
-#include "png/pixel_decode_options.h"
+#include "png/pixels_internal.h"
 
 #include <algorithm>
 #include <array>

@@ -16,7 +16,7 @@
 
 #include "platform/memory_view_stream.h"
 #include "png/image.h"
-#include "png/pixel_decode_options.h"
+#include "png/pixels_internal.h"
 #include "support/png_builder.h"
 #include "support/reference_canvas.h"
 #include "support/shared_data.h"

@@ -1,5 +1,5 @@
-// How DecodeOptions reach the image a decode loads into (for tests that
-// check the mapping; users pass DecodeOptions).
+// The plain-pixels layer inside: how DecodeOptions reach the image a decode
+// loads into (for tests that check the mapping; users pass DecodeOptions).
 #pragma once
 
 #include "png/pixels.h"
