@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,8 @@
 
 #include "platform/memory_view_stream.h"
 #include "png/image.h"
+#include "png/pixels_internal.h"
+#include "support/png_builder.h"
 #include "support/reference_canvas.h"
 #include "support/shared_data.h"
 
@@ -266,7 +271,7 @@ TEST(PixelsTest, BadInputRaisesTheFamilysErrorsAndBadArgumentsInvalidArgument) {
   const Bytes not_png = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g', 0, 0, 0};
   EXPECT_THROW(png::DecodePngMemory(not_png.data(), not_png.size()), png::EPNGInvalidFileHeader);
   EXPECT_THROW(png::DecodePngFile("no/such/file.png"), platform::EFOpenError);
-  EXPECT_THROW(png::DecodePngMemory(not_png.data(), not_png.size(), png::PixelFormat::Grey8),
+  EXPECT_THROW(png::DecodePngMemory(not_png.data(), not_png.size(), png::PixelFormat::Palette8),
                std::invalid_argument);
 
   const uint8_t pixel[4] = {7, 7, 7, 7};
@@ -311,6 +316,411 @@ TEST(PixelsTest, ViewStreamReadsAndSeeksWithinTheCallersBytes) {
   EXPECT_EQ(stream.Seek(-10), 0);  // never before the start
   EXPECT_EQ(stream.Write(got, 1), 0);
   EXPECT_EQ(bytes[0], 1);  // nothing was written
+}
+
+// libpng's samples of a file as RGBA with no gamma: palette, low-depth grey
+// and tRNS expanded, grey to RGB, opaque alpha added; at 16 bits
+// (native-endian, 8-bit samples widened) or at 8 (high bytes).
+struct LibpngRgba {
+  bool ok = false;
+  uint32_t width = 0, height = 0;
+  int bit_depth = 0;
+  Bytes samples;
+};
+
+LibpngRgba ReadRgbaWithLibpng(const Bytes& file, bool sixteen) {
+  LibpngRgba out;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  struct Source {
+    const Bytes* file;
+    size_t at;
+  } source{&file, 0};
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return LibpngRgba{};
+  }
+  png_set_read_fn(png, &source, [](png_structp p, png_bytep data, size_t n) {
+    auto* s = static_cast<Source*>(png_get_io_ptr(p));
+    if (n > s->file->size() - s->at) png_error(p, "short");
+    std::memcpy(data, s->file->data() + s->at, n);
+    s->at += n;
+  });
+  png_read_info(png, info);
+  out.width = png_get_image_width(png, info);
+  out.height = png_get_image_height(png, info);
+  out.bit_depth = png_get_bit_depth(png, info);
+  png_set_expand(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+  if (sixteen) {
+    png_set_expand_16(png);
+    if constexpr (std::endian::native == std::endian::little) png_set_swap(png);
+  } else {
+    png_set_strip_16(png);
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t row_bytes = png_get_rowbytes(png, info);
+  out.samples.resize(row_bytes * out.height);
+  std::vector<png_bytep> rows(out.height);
+  for (uint32_t y = 0; y < out.height; ++y) rows[y] = out.samples.data() + y * row_bytes;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  out.ok = true;
+  return out;
+}
+
+png::DecodeOptions RawSamples() {
+  png::DecodeOptions options;
+  options.Samples = png::SampleValues::Raw;
+  return options;
+}
+
+std::vector<uint16_t> Samples16(const png::PixelBuffer& buffer) {
+  std::vector<uint16_t> samples(buffer.Pixels.size() / 2);
+  std::memcpy(samples.data(), buffer.Pixels.data(), samples.size() * 2);
+  return samples;
+}
+
+// Raw RGBA16 and RGBA8 equal libpng's samples on every suite and corpus file
+// both read; RGBA16 at 16-bit files is what the object's 8-bit store cannot give.
+TEST(PixelsTest, RawSamplesEqualLibpngsAtSixteenAndEightBits) {
+  REQUIRE_SHARED_DIR("pngsuite");
+  REQUIRE_SHARED_DIR("corpus/testpngs");
+  std::vector<std::string> files = testing_support::ListFiles("pngsuite");
+  for (const std::string& path : testing_support::ListFiles("corpus/testpngs")) {
+    files.push_back(path);
+  }
+  int compared = 0, sixteen_bit = 0;
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    const Bytes file = ReadFile(path);
+    png::PixelBuffer wide, narrow;
+    try {
+      wide = png::DecodePngMemory(file.data(), file.size(), png::PixelFormat::RGBA16, RawSamples());
+      narrow =
+          png::DecodePngMemory(file.data(), file.size(), png::PixelFormat::RGBA8, RawSamples());
+    } catch (const platform::Exception&) {
+      continue;  // files the codec refuses are covered elsewhere
+    }
+    const LibpngRgba want16 = ReadRgbaWithLibpng(file, true);
+    const LibpngRgba want8 = ReadRgbaWithLibpng(file, false);
+    if (!want16.ok || !want8.ok) continue;
+    ASSERT_EQ(wide.Width, want16.width);
+    ASSERT_EQ(wide.Height, want16.height);
+    EXPECT_EQ(FirstDifference(want16.samples, wide.Pixels, 8, wide.Width), "");
+    EXPECT_EQ(FirstDifference(want8.samples, narrow.Pixels, 4, narrow.Width), "");
+    ++compared;
+    if (want16.bit_depth == 16) ++sixteen_bit;
+  }
+  EXPECT_GT(compared, 150);
+  EXPECT_GE(sixteen_bit, 30);
+}
+
+// Each format is a view of the RGBA samples: channels dropped, grey taken
+// from grey images as it is and from colour ones as luminance, 8-bit formats
+// the high bytes of the 16-bit ones; the same holds for display samples.
+TEST(PixelsTest, EveryDecodeFormatIsAViewOfTheRgbaSamples) {
+  REQUIRE_SHARED_DIR("pngsuite");
+  using F = png::PixelFormat;
+  const char* names[] = {"basn0g16.png", "basi4a16.png", "basn2c16.png", "basi6a16.png",
+                         "basn0g02.png", "basn3p04.png", "tbbn2c16.png", "g03n0g16.png",
+                         "g25n2c08.png", "basn4a08.png"};
+  for (const char* name : names) {
+    const Bytes file = ReadFile(testing_support::SharedDir() + "/pngsuite/" + name);
+    for (const png::SampleValues kind : {png::SampleValues::Raw, png::SampleValues::Display}) {
+      SCOPED_TRACE(std::string(name) + (kind == png::SampleValues::Raw ? " raw" : " display"));
+      png::DecodeOptions options;
+      options.Samples = kind;
+      const std::vector<uint16_t> rgba =
+          Samples16(png::DecodePngMemory(file.data(), file.size(), F::RGBA16, options));
+      const bool grey = name[4] == '0' || name[4] == '4';
+      struct View {
+        F wide, narrow;
+        std::vector<int> channels;  // indices into RGBA; -1 for grey
+      };
+      const View views[] = {{F::Grey16, F::Grey8, {-1}},
+                            {F::GA16, F::GA8, {-1, 3}},
+                            {F::RGB16, F::RGB8, {0, 1, 2}},
+                            {F::RGBA16, F::RGBA8, {0, 1, 2, 3}}};
+      for (const View& v : views) {
+        std::vector<uint16_t> want;
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+          for (const int c : v.channels) {
+            const uint32_t r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
+            want.push_back(
+                c >= 0 ? rgba[i + static_cast<size_t>(c)]
+                : grey ? static_cast<uint16_t>(r)
+                       : static_cast<uint16_t>((6968 * r + 23434 * g + 2366 * b + 16384) >> 15));
+          }
+        }
+        EXPECT_EQ(Samples16(png::DecodePngMemory(file.data(), file.size(), v.wide, options)), want);
+        if (kind == png::SampleValues::Display) continue;  // 8-bit display comes from the object
+        Bytes want8;
+        for (const uint16_t w : want) want8.push_back(static_cast<uint8_t>(w >> 8));
+        if (!grey && v.channels[0] == -1) continue;  // luminance rounds at 8 bits of its own
+        EXPECT_EQ(png::DecodePngMemory(file.data(), file.size(), v.narrow, options).Pixels, want8);
+      }
+    }
+  }
+}
+
+// Display samples: 8-bit ones are the object's (as before); 16-bit ones take
+// the file's gAMA at 16 bits, and equal the raw ones without a gAMA (every
+// 16-bit suite file has one: an encoded file has none).
+TEST(PixelsTest, DisplaySamplesApplyTheFilesGammaAndRawOnesDoNot) {
+  REQUIRE_SHARED_DIR("pngsuite");
+  struct Case {
+    const char* name;
+    double gamma;
+  };
+  const Case cases[] = {{"g03n0g16.png", 0.35}, {"g25n0g16.png", 2.5}, {"basn0g16.png", 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = testing_support::SharedDir() + "/pngsuite/" + c.name;
+    const Bytes file = ReadFile(path);
+    png::TPNGObject image;
+    image.LoadFromFile(path);
+    EXPECT_EQ(png::DecodePngFile(path).Pixels, png::ReadPixels(image).Pixels);
+    const std::vector<uint16_t> raw =
+        Samples16(png::DecodePngFile(path, png::PixelFormat::Grey16, RawSamples()));
+    const std::vector<uint16_t> display =
+        Samples16(png::DecodePngMemory(file.data(), file.size(), png::PixelFormat::Grey16));
+    ASSERT_EQ(raw.size(), display.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      const double exponent = 1.0 / (c.gamma * 2.2);
+      const auto want =
+          static_cast<uint16_t>(std::lround(std::pow(raw[i] / 65535.0, exponent) * 65535.0));
+      ASSERT_EQ(display[i], want) << "sample " << i;
+      differ += display[i] != raw[i];
+    }
+    EXPECT_GT(differ, 0u);
+  }
+  const uint16_t samples[3] = {0, 1000, 60000};
+  png::PixelSource source;
+  source.Pixels = reinterpret_cast<const uint8_t*>(samples);
+  source.Width = 3;
+  source.Height = 1;
+  source.Format = png::PixelFormat::Grey16;
+  const Bytes file = png::EncodePngMemory(source);
+  EXPECT_EQ(Samples16(png::DecodePngMemory(file.data(), file.size(), png::PixelFormat::Grey16)),
+            std::vector<uint16_t>(samples, samples + 3));
+}
+
+// Every new format through EncodePngMemory: libpng reads back the colour
+// type, the depth and the samples; our raw decode gives the buffer back.
+TEST(PixelsTest, NewFormatsRoundTripThroughEncodeAndDecode) {
+  const uint32_t w = 13, h = 7;
+  struct Case {
+    png::PixelFormat format;
+    int color_type, bit_depth;
+  };
+  const Case cases[] = {{png::PixelFormat::GA8, PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+                        {png::PixelFormat::Grey16, PNG_COLOR_TYPE_GRAY, 16},
+                        {png::PixelFormat::GA16, PNG_COLOR_TYPE_GRAY_ALPHA, 16},
+                        {png::PixelFormat::RGB16, PNG_COLOR_TYPE_RGB, 16},
+                        {png::PixelFormat::RGBA16, PNG_COLOR_TYPE_RGB_ALPHA, 16}};
+  for (const Case& c : cases) {
+    Bytes pixels(size_t{w} * h * png::BytesPerPixel(c.format));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 151 + i / 7);
+    for (const bool interlace : {false, true}) {
+      for (const uint8_t filters : {uint8_t{1}, uint8_t{31}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.format)) + (interlace ? " adam7" : "") +
+                     " filters " + std::to_string(filters));
+        png::PixelSource source;
+        source.Pixels = pixels.data();
+        source.Width = w;
+        source.Height = h;
+        source.Format = c.format;
+        const png::EncodeOptions options{filters, 9, interlace};
+        const Bytes file = png::EncodePngMemory(source, options);
+        const LibpngImage back = ReadWithLibpng(file);
+        ASSERT_TRUE(back.ok);
+        EXPECT_EQ(back.color_type, c.color_type);
+        Bytes want = pixels;
+        if (c.bit_depth == 16) {  // libpng gives the file's big-endian samples
+          for (size_t i = 0; i < want.size(); i += 2) {
+            uint16_t v;
+            std::memcpy(&v, &pixels[i], 2);
+            want[i] = static_cast<uint8_t>(v >> 8);
+            want[i + 1] = static_cast<uint8_t>(v);
+          }
+        }
+        EXPECT_EQ(back.samples, want);
+        EXPECT_EQ(png::DecodePngMemory(file.data(), file.size(), c.format, RawSamples()).Pixels,
+                  pixels);
+      }
+    }
+  }
+}
+
+// The options that are the image's settings reach it; the pixel limit is
+// read from the header before anything is allocated for the image.
+TEST(PixelsTest, DecodeOptionsReachTheImageAndThePixelLimitRefusesLargeHeaders) {
+  png::DecodeOptions options;
+  options.HelperThreads = 0;
+  options.MaxTextBytes = 5;
+  options.MaxTextBytesPerImage = 7;
+  png::TPNGObject image;
+  png::ApplyDecodeOptions(image, options);
+  EXPECT_EQ(image.Settings.HelperThreads, 0u);
+  EXPECT_EQ(image.Settings.MaxTextBytes, 5u);
+  EXPECT_EQ(image.Settings.MaxTextBytesPerImage, 7u);
+
+  const uint8_t grey[6] = {1, 2, 3, 4, 5, 6};
+  png::PixelSource source;
+  source.Pixels = grey;
+  source.Width = 3;
+  source.Height = 2;
+  source.Format = png::PixelFormat::Grey8;
+  Bytes file = png::EncodePngMemory(source);
+  png::DecodeOptions limit;
+  limit.MaxPixels = 6;
+  for (const png::SampleValues kind : {png::SampleValues::Display, png::SampleValues::Raw}) {
+    limit.Samples = kind;
+    EXPECT_EQ(png::DecodePngMemory(file.data(), file.size(), png::PixelFormat::Grey8, limit).Pixels,
+              Bytes(grey, grey + 6));
+  }
+  limit.MaxPixels = 5;
+  EXPECT_THROW(png::DecodePngMemory(file.data(), file.size(), png::PixelFormat::Grey8, limit),
+               png::EPNGSizeExceeds);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "pixels_limit_test.png").string();
+  png::EncodePngFile(path, source);
+  EXPECT_THROW(png::DecodePngFile(path, png::PixelFormat::RGBA8, limit), png::EPNGSizeExceeds);
+  limit.MaxPixels = 6;
+  EXPECT_EQ(png::DecodePngFile(path, png::PixelFormat::Grey8, limit).Pixels, Bytes(grey, grey + 6));
+  std::filesystem::remove(path);
+  // A header of 65535 x 65535 pixels (its CRC left wrong: the limit comes first).
+  file[16] = file[17] = file[20] = file[21] = 0;
+  file[18] = file[19] = file[22] = file[23] = 0xFF;
+  limit.MaxPixels = uint64_t{1} << 20;
+  EXPECT_THROW(png::DecodePngMemory(file.data(), file.size(), png::PixelFormat::RGBA16, limit),
+               png::EPNGSizeExceeds);
+}
+
+// A text past the text limit loads empty: the decode still gives the pixels.
+TEST(PixelsTest, TextsPastTheTextLimitDoNotStopTheDecode) {
+  REQUIRE_SHARED_DIR("pngsuite");
+  const Bytes file = ReadFile(testing_support::SharedDir() + "/pngsuite/ctzn0g04.png");
+  png::DecodeOptions options;
+  options.MaxTextBytes = 1;
+  options.MaxTextBytesPerImage = 1;
+  EXPECT_EQ(png::DecodePngMemory(file.data(), file.size(), png::PixelFormat::RGBA8, options).Pixels,
+            png::DecodePngMemory(file.data(), file.size()).Pixels);
+}
+
+// Arguments out of range raise std::invalid_argument before any work: no
+// zlib error, no file created, no zeroed pixels.
+TEST(PixelsTest, ArgumentsOutOfRangeRaiseInvalidArgumentBeforeAnyWork) {
+  const uint8_t pixel[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  png::PixelSource source;
+  source.Pixels = pixel;
+  source.Width = 1;
+  source.Height = 1;
+  const auto bad_format = static_cast<png::PixelFormat>(9);
+  struct Case {
+    const char* what;
+    png::PixelFormat format;
+    png::EncodeOptions options;
+  };
+  const Case encodes[] = {{"level 10", png::PixelFormat::RGBA8, {31, 10, false}},
+                          {"level 10, 16-bit", png::PixelFormat::RGBA16, {31, 10, false}},
+                          {"no filters", png::PixelFormat::RGB8, {0, 6, false}},
+                          {"filter bit 5", png::PixelFormat::RGB8, {32 | 1, 6, false}},
+                          {"format 9", bad_format, {}}};
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "pixels_argument_test.png").string();
+  std::filesystem::remove(path);
+  for (const Case& c : encodes) {
+    SCOPED_TRACE(c.what);
+    source.Format = c.format;
+    EXPECT_THROW(png::EncodePngMemory(source, c.options), std::invalid_argument);
+    EXPECT_THROW(png::EncodePngFile(path, source, c.options), std::invalid_argument);
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  png::TPNGObject image;
+  source.Format = png::PixelFormat::RGBA16;
+  EXPECT_THROW(png::WritePixels(image, source), std::invalid_argument);
+  source.Format = bad_format;
+  EXPECT_THROW(png::WritePixels(image, source), std::invalid_argument);
+
+  source.Format = png::PixelFormat::RGBA8;
+  const Bytes file = png::EncodePngMemory(source);
+  png::DecodeOptions no_pixels;
+  no_pixels.MaxPixels = 0;
+  png::DecodeOptions bad_samples;
+  bad_samples.Samples = static_cast<png::SampleValues>(2);
+  struct DecodeCase {
+    const char* what;
+    png::PixelFormat format;
+    png::DecodeOptions options;
+  };
+  const DecodeCase decodes[] = {{"format 9", bad_format, {}},
+                                {"palette", png::PixelFormat::Palette8, {}},
+                                {"max pixels 0", png::PixelFormat::RGBA8, no_pixels},
+                                {"samples 2", png::PixelFormat::RGBA8, bad_samples}};
+  for (const DecodeCase& c : decodes) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THROW(png::DecodePngMemory(file.data(), file.size(), c.format, c.options),
+                 std::invalid_argument);
+    // Before the file is opened.
+    EXPECT_THROW(png::DecodePngFile("no/such/file.png", c.format, c.options),
+                 std::invalid_argument);
+  }
+  png::TPNGObject loaded;
+  platform::TMemoryViewStream stream(file.data(), file.size());
+  loaded.LoadFromStream(stream);
+  EXPECT_THROW(png::ReadPixels(loaded, png::PixelFormat::RGBA16), std::invalid_argument);
+  EXPECT_THROW(png::ReadPixels(loaded, bad_format), std::invalid_argument);
+}
+
+// Without a gAMA chunk raw and display samples agree, also where no other
+// decoder gives an oracle (16-bit palette indices, which index by their high
+// byte); a file with one differs only in its colours.
+TEST(PixelsTest, RawAndDisplaySamplesAgreeWithoutGamma) {
+  using testing_support::Concat;
+  const Bytes palette = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+  const Bytes rows = {0, 0, 0x34, 1, 0x00, 2, 0xFF,  // filter None: indices 0, 1, 2
+                      2, 0, 0,    0, 0,    0, 0};    // filter Up: the same row
+  const Bytes palette16 = Concat({testing_support::Signature(), testing_support::Ihdr(3, 2, 16, 3),
+                                  testing_support::Chunk("PLTE", palette),
+                                  testing_support::Chunk("IDAT", testing_support::Deflate(rows)),
+                                  testing_support::Iend()});
+  const Bytes want = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255};
+  for (const png::SampleValues kind : {png::SampleValues::Display, png::SampleValues::Raw}) {
+    png::DecodeOptions options;
+    options.Samples = kind;
+    const png::PixelBuffer got =
+        png::DecodePngMemory(palette16.data(), palette16.size(), png::PixelFormat::RGBA8, options);
+    EXPECT_EQ(Bytes(got.Pixels.begin(), got.Pixels.begin() + 12), want);
+    EXPECT_EQ(Bytes(got.Pixels.begin() + 12, got.Pixels.end()), want);
+  }
+  REQUIRE_SHARED_DIR("pngsuite");
+  int compared = 0;
+  for (const std::string& path : ValidSuiteFiles()) {
+    SCOPED_TRACE(path);
+    const Bytes file = ReadFile(path);
+    const std::string name = std::filesystem::path(path).filename().string();
+    // A 16-bit colour key matches held colours by their high byte alone.
+    const bool wide_key = name[0] == 't' && name.find("16") != std::string::npos;
+    const bool gamma = std::search(file.begin(), file.end(), std::begin("gAMA"),
+                                   std::begin("gAMA") + 4) != file.end();
+    png::PixelBuffer raw, display;
+    try {
+      raw = png::DecodePngMemory(file.data(), file.size(), png::PixelFormat::RGBA8, RawSamples());
+      display = png::DecodePngMemory(file.data(), file.size(), png::PixelFormat::RGBA8);
+    } catch (const platform::Exception&) {
+      continue;
+    }
+    if (gamma || wide_key) continue;
+    EXPECT_EQ(FirstDifference(display.Pixels, raw.Pixels, 4, raw.Width), "");
+    ++compared;
+  }
+  EXPECT_GE(compared, 15);
 }
 
 }  // namespace
