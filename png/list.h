@@ -88,6 +88,11 @@ class TPNGList {
     if (i < 0) return nullptr;
     return std::unique_ptr<T>(static_cast<T*>(Remove(i).release()));
   }
+  // Takes the first chunk of class T (or derived from it) out; nullptr when none.
+  template <class T>
+  std::unique_ptr<T> Extract() {
+    return Extract(Find<T>());
+  }
   // Frees every chunk.
   void Clear();
 

@@ -177,7 +177,10 @@ TEST(TypedChunkList, RemovingAChunkChangesWhatIsSaved) {
                                testing_support::Chunk("IDAT", testing_support::Deflate({0, 0x80})),
                                testing_support::Iend()});
   TPNGObject image = Loaded(file);
-  ASSERT_NE(image.ChunkList.Extract(image.ChunkList.Find<png::TChunktIME>()), nullptr);
+  std::unique_ptr<png::TChunktIME> time = image.ChunkList.Extract<png::TChunktIME>();
+  ASSERT_NE(time, nullptr);
+  EXPECT_EQ(time->ChunkType.Text(), "tIME");
+  EXPECT_EQ(image.ChunkList.Extract<png::TChunktIME>(), nullptr);  // there was one
   platform::TMemoryStream saved;
   image.SaveToStream(saved);
   const TPNGObject again = Loaded(saved.Bytes());
