@@ -78,6 +78,8 @@ void TPNGObject::SetHeight(int32_t /*value*/) {
   RaiseImageError<EPngError>(msg::kNoResize);
 }
 
+// Writable rows only through a non-const image.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 uint8_t* TPNGObject::RowPointer(int32_t y) {
   const TChunkIHDR& header = HeaderChunk();
   return header.StoreLayout.StoreRow(header.PixelRows, y);

@@ -109,7 +109,9 @@ TEST(ImageMove, ImagesInAGrowingVectorKeepTheirChunksAndWork) {
 TEST(ImageMove, TheMovedFromImageIsEmptyAndLoadsAgain) {
   TPNGObject source = LoadByValue(File(2, 9));
   TPNGObject target(std::move(source));
-  EXPECT_TRUE(source.GetEmpty());  // NOLINT(bugprone-use-after-move): the state is specified
+  // The moved-from state is specified, so reading it is the point here.
+  // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+  EXPECT_TRUE(source.GetEmpty());
   EXPECT_FALSE(source.HeaderPresent());
   for (int i = 0; i < 256; ++i) ASSERT_EQ(source.GammaLookup[i], i);
   const Bytes file = File(1, 3);
@@ -128,8 +130,8 @@ TEST(ImageMove, AssignmentFreesTheOldContentAndTakesTheNew) {
   ASSERT_NE(handle, nullptr);
   b = std::move(a);
   ExpectLikeFreshLoad(b, first);
-  EXPECT_EQ(b.GetPalette(), handle);  // the handle moved with the image
-  EXPECT_EQ(a.CachedPalette, nullptr);
+  EXPECT_EQ(b.GetPalette(), handle);    // the handle moved with the image
+  EXPECT_EQ(a.CachedPalette, nullptr);  // NOLINT(bugprone-use-after-move)
   EXPECT_TRUE(a.GetEmpty());
 
   TPNGObject& same = b;
