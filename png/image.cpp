@@ -1,7 +1,6 @@
 #include "png/image.h"
 
 #include <cstring>
-#include <utility>
 
 #include "platform/stream.h"
 #include "png/chunks/ihdr_chunk.h"
@@ -9,44 +8,6 @@
 #include "png/crc.h"
 
 namespace png {
-
-TPNGObject::TPNGObject(TPNGObject&& other) noexcept
-    : GammaLookup(other.GammaLookup),
-      InverseGammaLookup(other.InverseGammaLookup),
-      CachedPalette(std::exchange(other.CachedPalette, nullptr)),
-      EncodeFilters(other.EncodeFilters),
-      DeflateLevel(other.DeflateLevel),
-      InterlaceOnSave(other.InterlaceOnSave),
-      DecodeRowLimit(other.DecodeRowLimit),
-      OnRowLimitReached(std::move(other.OnRowLimitReached)),
-      Settings(other.Settings),
-      InflatedTextBytes(other.InflatedTextBytes),
-      idat_split_size_(other.idat_split_size_) {
-  other.OnRowLimitReached = nullptr;
-  ChunkList.TakeChunksOf(other.ChunkList);
-  other.RemoveAllChunks();
-}
-
-TPNGObject& TPNGObject::operator=(TPNGObject&& other) noexcept {
-  if (&other == this) return *this;
-  RemoveAllChunks();
-  if (CachedPalette) platform::DeleteObject(CachedPalette);
-  GammaLookup = other.GammaLookup;
-  InverseGammaLookup = other.InverseGammaLookup;
-  CachedPalette = std::exchange(other.CachedPalette, nullptr);
-  EncodeFilters = other.EncodeFilters;
-  DeflateLevel = other.DeflateLevel;
-  InterlaceOnSave = other.InterlaceOnSave;
-  DecodeRowLimit = other.DecodeRowLimit;
-  OnRowLimitReached = std::move(other.OnRowLimitReached);
-  other.OnRowLimitReached = nullptr;
-  Settings = other.Settings;
-  InflatedTextBytes = other.InflatedTextBytes;
-  idat_split_size_ = other.idat_split_size_;
-  ChunkList.TakeChunksOf(other.ChunkList);
-  other.RemoveAllChunks();
-  return *this;
-}
 
 bool TPNGObject::HeaderPresent() const {
   return ChunkList.SlotCount() > 0 && dynamic_cast<TChunkIHDR*>(ChunkList.ChunkAt(0)) != nullptr;
