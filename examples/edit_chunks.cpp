@@ -27,10 +27,9 @@ int main(int argc, char** argv) {
     }
     // zTXt chunks derive from tEXt: this finds both kinds.
     while (png::TChunktEXt* text = image.ChunkList.FirstOfClass<png::TChunktEXt>()) {
-      // Extract takes the chunk out of the list; freeing it is then yours to do.
-      std::unique_ptr<png::TChunk> removed(
-          static_cast<png::TChunk*>(image.ChunkList.Extract(text)));
-      std::printf("removed %s %s\n", removed->ChunkType.Text().c_str(), text->Keyword.c_str());
+      // Extract takes the chunk out of the list and hands it to you, owned.
+      const std::unique_ptr<png::TChunktEXt> removed = image.ChunkList.Extract(text);
+      std::printf("removed %s %s\n", removed->ChunkType.Text().c_str(), removed->Keyword.c_str());
     }
     if (argc > 2) {
       image.SaveToFile(argv[2]);

@@ -3,6 +3,7 @@
 //   list_chunks IN.png [OUT.png]
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include <pngcanvas/png/chunks/text_chunk.h>
 #include <pngcanvas/png/image.h>
@@ -21,12 +22,11 @@ int main(int argc, char** argv) {
                   chunk->PayloadSize());
     }
     if (argc > 2) {
-      // A chunk is made for its image; once in the list, the image owns it.
+      // A chunk is made for its image; the list takes it and owns it.
       auto text = std::make_unique<png::TChunktEXt>(image);
       text->Keyword = "Comment";
       text->TextString = "Added by list_chunks";
-      image.ChunkList.Insert(image.ChunkList.SlotCount() - 1, text.get());  // before IEND
-      text.release();
+      image.ChunkList.Insert(image.ChunkList.SlotCount() - 1, std::move(text));  // before IEND
       image.SaveToFile(argv[2]);
       std::printf("added tEXt Comment, saved to %s\n", argv[2]);
     }

@@ -86,6 +86,8 @@ class PNGCANVAS_API TChunk {
   TChunk(TPNGObject& owner, const TChunkClass& cls);
 
  private:
+  friend class TPNGList;  // relinks the owner when an image moves
+
   std::vector<uint8_t> payload_;
   uint32_t payload_size_ = 0;
   TPNGObject* owner_;

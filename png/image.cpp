@@ -39,7 +39,14 @@ void TPNGObject::SetHeight(int32_t /*value*/) {
   RaiseImageError<EPngError>(msg::kNoResize);
 }
 
-uint8_t* TPNGObject::RowPointer(int32_t y) const {
+// Writable rows only through a non-const image.
+// NOLINTNEXTLINE(readability-make-member-function-const)
+uint8_t* TPNGObject::RowPointer(int32_t y) {
+  const TChunkIHDR& header = HeaderChunk();
+  return header.StoreLayout.StoreRow(header.PixelRows, y);
+}
+
+const uint8_t* TPNGObject::RowPointer(int32_t y) const {
   const TChunkIHDR& header = HeaderChunk();
   return header.StoreLayout.StoreRow(header.PixelRows, y);
 }
@@ -60,8 +67,7 @@ void TPNGObject::ResetGammaTables() {
 void TPNGObject::RemoveAllChunks() {
   ResetGammaTables();
   InflatedTextBytes = 0;
-  for (uint32_t i = 0; i < ChunkList.SlotCount(); ++i) delete ChunkList.ChunkAt(i);
-  ChunkList.SetSlotCount(0);
+  ChunkList.Clear();
 }
 
 void TPNGObject::LoadFromStream(platform::TStream& stream) {
@@ -72,58 +78,36 @@ void TPNGObject::LoadFromStream(platform::TStream& stream) {
     RaiseImageError<EPNGInvalidFileHeader>(msg::kInvalidFileHeader);
   }
 
-  uint32_t n = 0;
   bool image_data_seen = false;
-  ChunkList.SetSlotCount(10);
   for (;;) {
-    ++n;
-    if (ChunkList.SlotCount() < n) ChunkList.SetSlotCount(ChunkList.SlotCount() + 10);
-
     uint8_t frame[4] = {};
-    if (ReadFully(stream, frame, 4) == 0) {
-      ChunkList.SetSlotCount(n - 1);
-      RaiseImageError<EPngUnexpectedEnd>(msg::kUnexpectedEnd);
-    }
+    if (ReadFully(stream, frame, 4) == 0) RaiseImageError<EPngUnexpectedEnd>(msg::kUnexpectedEnd);
     const uint32_t length = LoadBigEndian32(frame);
     uint8_t type_bytes[4] = {};
     ReadFully(stream, type_bytes, 4);
     const ChunkTag type = ChunkTag::FromBytes(type_bytes);
 
-    if (n == 1 && !type.Is("IHDR")) {
-      ChunkList.SetSlotCount(0);
+    if (ChunkList.Empty() && !type.Is("IHDR")) {
       RaiseImageError<EPNGIHDRNotFirst>(msg::kIHDRNotFirst);
     }
     // The format caps lengths at 2^31 - 1; a larger one is corrupt framing and
     // is never skipped over or used to size anything.
-    if (length > kMaxChunkLength) {
-      ChunkList.SetSlotCount(n - 1);
-      RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
-    }
+    if (length > kMaxChunkLength) RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
 
     if (type.Is("cHRM") || (type.Is("IDAT") && image_data_seen)) {
-      --n;
       stream.Seek(static_cast<int64_t>(length) + 4);
     } else {
       if (type.Is("IDAT")) image_data_seen = true;
-      std::unique_ptr<TChunk> created = NewChunkForType(*this, type);
-      TChunk* chunk = created.release();
-      ChunkList.StoreAt(n - 1, chunk);
-      if (&chunk->GetClass() == &TChunk::Class && type.IsCritical() && type.bytes[0] != 0) {
-        ChunkList.SetSlotCount(n);
+      // In the list before it is read: a failed load keeps the chunks read so
+      // far, this one included, and chunks read their header through the list.
+      TChunk& chunk = ChunkList.Append(NewChunkForType(*this, type));
+      if (&chunk.GetClass() == &TChunk::Class && type.IsCritical() && type.bytes[0] != 0) {
         RaiseImageError<EPNGUnknownCriticalChunk>(msg::kUnknownCriticalChunk);
       }
-      bool keep_reading;
-      try {
-        keep_reading = chunk->ReadFrom(stream, type, static_cast<int32_t>(length));
-      } catch (...) {
-        ChunkList.SetSlotCount(n);
-        throw;
-      }
-      if (!keep_reading) break;
+      if (!chunk.ReadFrom(stream, type, static_cast<int32_t>(length))) break;
     }
     if (type.Is("IEND")) break;
   }
-  ChunkList.SetSlotCount(n);
   if (!image_data_seen) RaiseImageError<EPNGNoImageData>(msg::kNoImageData);
 }
 

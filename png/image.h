@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../platform/graphics.h"
@@ -57,6 +58,11 @@ class PNGCANVAS_API TPNGObject : public platform::TGraphic {
  public:
   TPNGObject();
   ~TPNGObject() override;
+  // Moving takes the chunks, pixels, palette handle and settings; the chunks'
+  // OwnerImage() becomes the new object. The moved-from image is left empty
+  // (no chunks, identity gamma tables, its settings kept), ready to load again.
+  TPNGObject(TPNGObject&& other) noexcept;
+  TPNGObject& operator=(TPNGObject&& other) noexcept;
 
   std::string ClassName() const override { return "TPNGObject"; }
 
@@ -66,8 +72,12 @@ class PNGCANVAS_API TPNGObject : public platform::TGraphic {
   void Draw(platform::TCanvas& canvas, const platform::TRect& rect) override;
   bool GetEmpty() const override;
   int32_t GetHeight() const override;
-  platform::HPALETTE GetPalette() override;
-  bool GetTransparent() override;
+  platform::HPALETTE GetPalette() override { return std::as_const(*this).GetPalette(); }
+  // The palette handle drawing uses, made on first use for grey and palette
+  // images (nullptr for others); the image keeps and frees it.
+  platform::HPALETTE GetPalette() const;
+  bool GetTransparent() override { return std::as_const(*this).GetTransparent(); }
+  bool GetTransparent() const;
   int32_t GetWidth() const override;
   void SetHeight(int32_t value) override;
   void SetWidth(int32_t value) override;
@@ -79,7 +89,7 @@ class PNGCANVAS_API TPNGObject : public platform::TGraphic {
                              platform::HPALETTE& palette) override;
 
   // One pixel by its coordinates (colour value, red in the low byte).
-  virtual platform::TColor ReadPixel(int32_t x, int32_t y);
+  virtual platform::TColor ReadPixel(int32_t x, int32_t y) const;
   virtual void WritePixel(int32_t x, int32_t y, platform::TColor color);
 
   // Header access.
@@ -87,7 +97,8 @@ class PNGCANVAS_API TPNGObject : public platform::TGraphic {
   // The header, or raises EPNGHeaderNotPresent.
   TChunkIHDR& HeaderChunk() const;
   // Image row y (0 = top) of the header's pixel store; no bounds test.
-  uint8_t* RowPointer(int32_t y) const;
+  uint8_t* RowPointer(int32_t y);
+  const uint8_t* RowPointer(int32_t y) const;
   ScanlineGeometryInfo ScanlineGeometry() const;
 
   void RemoveAllChunks();
@@ -120,7 +131,8 @@ class PNGCANVAS_API TPNGObject : public platform::TGraphic {
 
   std::array<uint8_t, 256> GammaLookup{};
   std::array<uint8_t, 256> InverseGammaLookup{};
-  platform::HPALETTE CachedPalette = nullptr;
+  // Made by GetPalette on first use, also on a const image.
+  mutable platform::HPALETTE CachedPalette = nullptr;
   uint8_t EncodeFilters = kFilterSub;
   uint8_t DeflateLevel = 7;
   uint8_t InterlaceOnSave = 0;
@@ -142,21 +154,14 @@ class PNGCANVAS_API TPNGObject : public platform::TGraphic {
   // inflate, vector level (see TCodecSettings). A new image takes
   // DefaultCodecSettings(). Copying an image's pixels does not copy them.
   TCodecSettings Settings = DefaultCodecSettings();
-  // The chunks in file order. The image owns them; the list never frees them.
+  // The chunks in file order, owned by the list (see TPNGList).
   TPNGList ChunkList{this};
   // Bytes of compressed text inflated since the list was last emptied.
   size_t InflatedTextBytes = 0;
 
  private:
+  // A member added above must be taken over by the move operations too.
   uint32_t idat_split_size_ = kMinIdatSplitSize;
 };
-
-template <class T>
-T* TPNGList::FirstOfClass() const {
-  for (uint32_t i = 0; i < SlotCount(); ++i) {
-    if (auto* chunk = dynamic_cast<T*>(ChunkAt(i))) return chunk;
-  }
-  return nullptr;
-}
 
 }  // namespace png

@@ -185,9 +185,7 @@ class RowReader {
 
 template <class T>
 T* AppendNew(TPNGObject& image) {
-  auto chunk = std::make_unique<T>(image);
-  image.ChunkList.Append(chunk.get());
-  return chunk.release();
+  return &image.ChunkList.Append(std::make_unique<T>(image));
 }
 
 // Bytes from one source row to the next.

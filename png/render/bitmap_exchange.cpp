@@ -26,12 +26,10 @@ class ScreenDC {
   platform::HDC dc_;
 };
 
-// Appends a new chunk of class T; the list holds it once Append has succeeded.
+// Appends a new chunk of class T, owned by the list.
 template <class T>
 T* AppendNew(TPNGObject& image) {
-  auto chunk = std::make_unique<T>(image);
-  image.ChunkList.Append(chunk.get());
-  return chunk.release();
+  return &image.ChunkList.Append(std::make_unique<T>(image));
 }
 
 }  // namespace
@@ -98,19 +96,11 @@ void TPNGObject::CopyWholeImage(const TPNGObject& source) {
   DeflateLevel = source.DeflateLevel;
   EncodeFilters = source.EncodeFilters;
   RemoveAllChunks();
-  const uint32_t count = source.ChunkList.SlotCount();
-  ChunkList.SetSlotCount(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const TChunk* original = source.ChunkList.ChunkAt(i);
-    TChunk* copy = original->GetClass().create(*this).release();
-    ChunkList.StoreAt(i, copy);
-    try {
-      copy->CopyFrom(*original);
-    } catch (...) {
-      // Keep only the chunks made so far: no empty slot is left behind.
-      ChunkList.SetSlotCount(i + 1);
-      throw;
-    }
+  // Each copy is in the list before it copies (a header builds its store only
+  // as its image's first chunk); a failed copy keeps the chunks made so far.
+  for (uint32_t i = 0; i < source.ChunkList.SlotCount(); ++i) {
+    const TChunk& original = source.ChunkList.At(i);
+    ChunkList.Append(original.GetClass().create(*this)).CopyFrom(original);
   }
 }
 

@@ -3,6 +3,7 @@
 // operations of this layer, so the object is complete only here: the codec
 // layer below supplies loading and saving and never calls upward.
 #include <memory>
+#include <utility>
 
 #include "png/image.h"
 
@@ -14,6 +15,44 @@ TPNGObject::~TPNGObject() {
   RemoveAllChunks();
   // The palette handle is made on demand by GetPalette.
   if (CachedPalette) platform::DeleteObject(CachedPalette);
+}
+
+TPNGObject::TPNGObject(TPNGObject&& other) noexcept
+    : GammaLookup(other.GammaLookup),
+      InverseGammaLookup(other.InverseGammaLookup),
+      CachedPalette(std::exchange(other.CachedPalette, nullptr)),
+      EncodeFilters(other.EncodeFilters),
+      DeflateLevel(other.DeflateLevel),
+      InterlaceOnSave(other.InterlaceOnSave),
+      DecodeRowLimit(other.DecodeRowLimit),
+      OnRowLimitReached(std::move(other.OnRowLimitReached)),
+      Settings(other.Settings),
+      InflatedTextBytes(other.InflatedTextBytes),
+      idat_split_size_(other.idat_split_size_) {
+  other.OnRowLimitReached = nullptr;
+  ChunkList.TakeChunksOf(other.ChunkList);
+  other.RemoveAllChunks();
+}
+
+TPNGObject& TPNGObject::operator=(TPNGObject&& other) noexcept {
+  if (&other == this) return *this;
+  RemoveAllChunks();
+  if (CachedPalette) platform::DeleteObject(CachedPalette);
+  GammaLookup = other.GammaLookup;
+  InverseGammaLookup = other.InverseGammaLookup;
+  CachedPalette = std::exchange(other.CachedPalette, nullptr);
+  EncodeFilters = other.EncodeFilters;
+  DeflateLevel = other.DeflateLevel;
+  InterlaceOnSave = other.InterlaceOnSave;
+  DecodeRowLimit = other.DecodeRowLimit;
+  OnRowLimitReached = std::move(other.OnRowLimitReached);
+  other.OnRowLimitReached = nullptr;
+  Settings = other.Settings;
+  InflatedTextBytes = other.InflatedTextBytes;
+  idat_split_size_ = other.idat_split_size_;
+  ChunkList.TakeChunksOf(other.ChunkList);
+  other.RemoveAllChunks();
+  return *this;
 }
 
 namespace {

@@ -29,7 +29,7 @@ platform::COLORREF TableColour(const TChunkIHDR& header, uint32_t index) {
 
 }  // namespace
 
-platform::HPALETTE TPNGObject::GetPalette() {
+platform::HPALETTE TPNGObject::GetPalette() const {
   const TChunkIHDR& header = HeaderChunk();
   const ColorKind kind = ColorKindOf(header.HeaderFields.ColorType);
   if ((kind == ColorKind::Grey || kind == ColorKind::Palette) && !CachedPalette) {
@@ -45,7 +45,7 @@ platform::HPALETTE TPNGObject::GetPalette() {
   return CachedPalette;
 }
 
-platform::TColor TPNGObject::ReadPixel(int32_t x, int32_t y) {
+platform::TColor TPNGObject::ReadPixel(int32_t x, int32_t y) const {
   if (x < 0 || y < 0 || x >= GetWidth() || y >= GetHeight()) return 0;
   const TChunkIHDR& header = HeaderChunk();
   // Pixels are read as the store was laid out; beyond it there is nothing to read.

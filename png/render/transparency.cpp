@@ -22,7 +22,7 @@ TransparencyKind TPNGObject::ClassifyTransparency() const {
   return TransparencyKind::Opaque;
 }
 
-bool TPNGObject::GetTransparent() {
+bool TPNGObject::GetTransparent() const {
   return ClassifyTransparency() != TransparencyKind::Opaque;
 }
 

@@ -97,7 +97,7 @@ TEST(TChunkBase, OwnerHeaderNeedsAHeaderFirst) {
   TPNGObject image;
   png::TChunk probe(image);
   EXPECT_EQ(probe.OwnerHeader(), nullptr);
-  image.ChunkList.Append(new png::TChunkIEND(image));
+  image.ChunkList.Append(std::make_unique<png::TChunkIEND>(image));
   EXPECT_THROW(probe.OwnerHeader(), platform::EInvalidCast);
 }
 
@@ -151,9 +151,8 @@ TEST(PointerList, InsertPutsBeforeTheSlotAndIgnoresBadPositions) {
 
 TEST(ChunkList, FirstOfClassFindsDerivedClasses) {
   TPNGObject image;
-  image.ChunkList.Append(new png::TChunkIEND(image));
-  auto* header = new png::TChunkIHDR(image);
-  image.ChunkList.Append(header);
+  image.ChunkList.Append(std::make_unique<png::TChunkIEND>(image));
+  auto* header = &image.ChunkList.Append(std::make_unique<png::TChunkIHDR>(image));
   EXPECT_EQ(image.ChunkList.FirstOfClass<png::TChunkIHDR>(), header);
   EXPECT_EQ(image.ChunkList.FirstOfClass<png::TChunk>(), image.ChunkList.ChunkAt(0));
 }

@@ -28,16 +28,13 @@ struct ImageWithHeader {
     header->HeaderFields.BitDepth = bit_depth;
     header->HeaderFields.ColorType = color_type;
     header->RebuildPixelStore();
-    image.ChunkList.Append(created.release());
+    image.ChunkList.Append(std::move(created));
   }
 
   // A new chunk of class T, appended to the list (the image frees it).
   template <class T>
   T& Add() {
-    auto created = std::make_unique<T>(image);
-    T& chunk = *created;
-    image.ChunkList.Append(created.release());
-    return chunk;
+    return image.ChunkList.Append(std::make_unique<T>(image));
   }
 
   void SetColor(int index, uint8_t red, uint8_t green, uint8_t blue) {

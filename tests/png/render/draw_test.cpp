@@ -286,7 +286,7 @@ TEST(RenderDraw, WithoutHeaderNothingIsDrawn) {
   png::TPNGObject image;
   Target target(2, 2, Grey(7));
   target.DrawAt(image, 0, 0);  // empty: the canvas does not call Draw
-  image.ChunkList.Append(new png::TChunkIEND(image));
+  image.ChunkList.Append(std::make_unique<png::TChunkIEND>(image));
   target.Draw(image, {0, 0, 2, 2});
   EXPECT_EQ(target.All(), std::vector<COLORREF>(4, Grey(7)));
 }

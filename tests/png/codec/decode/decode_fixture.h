@@ -213,9 +213,7 @@ struct HeaderOnly {
   HeaderOnly(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_t color_type,
              uint8_t interlace = 0) {
     image.ResetGammaTables();
-    auto created = std::make_unique<png::TChunkIHDR>(image);
-    header = created.get();
-    image.ChunkList.Append(created.release());
+    header = &image.ChunkList.Append(std::make_unique<png::TChunkIHDR>(image));
     const Bytes framed = testing_support::Ihdr(width, height, bit_depth, color_type, interlace);
     platform::TMemoryStream stream(Bytes(framed.begin() + 8, framed.end()));
     header->ReadFrom(stream, png::kIHDR, 13);

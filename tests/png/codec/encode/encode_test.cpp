@@ -535,8 +535,7 @@ TEST(EncodeFailureTest, HeadersWithoutAWritableStoreAreRefused) {
 
 TEST(EncodeFailureTest, FirstChunkOtherThanTheHeaderIsAnInvalidCast) {
   TPNGObject image;
-  auto* idat = new TChunkIDAT(image);
-  image.ChunkList.Append(idat);
+  auto* idat = &image.ChunkList.Append(std::make_unique<TChunkIDAT>(image));
   platform::TMemoryStream out;
   EXPECT_THROW(idat->WriteTo(out), platform::EInvalidCast);
   EXPECT_EQ(out.Size(), 0);
@@ -585,16 +584,11 @@ TEST(EncodeLibpngTest, EveryFormatFilterSetAndInterlaceDecodesToTheStoredPixels)
           auto image = MakeImage(size.width, size.height, f.bit_depth, f.color_type);
           if (f.color_type == 3) {
             // A full palette, so that every index is valid.
-            auto* plte = new TChunk(*image);
-            plte->ChunkType = kPLTE;
+            auto& plte = image->ChunkList.Insert(1, std::make_unique<TChunk>(*image));
+            plte.ChunkType = kPLTE;
             const uint32_t entries = 1u << f.bit_depth;
-            plte->ResizePayload(3 * entries);
-            for (uint32_t i = 0; i < 3 * entries; ++i) plte->Payload()[i] = uint8_t(i);
-            TChunk* idat = image->ChunkList.ChunkAt(1);
-            TChunk* iend = image->ChunkList.ChunkAt(2);
-            image->ChunkList.StoreAt(1, plte);
-            image->ChunkList.StoreAt(2, idat);
-            image->ChunkList.Append(iend);
+            plte.ResizePayload(3 * entries);
+            for (uint32_t i = 0; i < 3 * entries; ++i) plte.Payload()[i] = uint8_t(i);
           }
           encode_testing::FillStore(*image, f.color_type * 100u + f.bit_depth,
                                     /*smooth=*/filters == kAllFilters);

@@ -90,15 +90,14 @@ inline std::unique_ptr<png::TPNGObject> MakeImage(uint32_t width, uint32_t heigh
                                                   uint8_t bit_depth, uint8_t color_type) {
   auto image = std::make_unique<png::TPNGObject>();
   image->ResetGammaTables();
-  auto* header = new png::TChunkIHDR(*image);
-  image->ChunkList.Append(header);
+  auto* header = &image->ChunkList.Append(std::make_unique<png::TChunkIHDR>(*image));
   header->HeaderFields.Width = width;
   header->HeaderFields.Height = height;
   header->HeaderFields.BitDepth = bit_depth;
   header->HeaderFields.ColorType = color_type;
   header->RebuildPixelStore();
-  image->ChunkList.Append(new png::TChunkIDAT(*image));
-  image->ChunkList.Append(new png::TChunkIEND(*image));
+  image->ChunkList.Append(std::make_unique<png::TChunkIDAT>(*image));
+  image->ChunkList.Append(std::make_unique<png::TChunkIEND>(*image));
   return image;
 }
 
