@@ -190,23 +190,24 @@ bool DecodeRows(const TPNGObject& image, const RowExpander& expander, uint32_t p
                 RowSource& source, FileSampleSink& sink) {
   const THeaderFields& fields = image.HeaderChunk().HeaderFields;
   const uint32_t width = fields.Width;
-  const uint32_t height = fields.Height;
   // The codec's own filter distance (palette rows step one byte at any depth).
   const size_t distance = image.HeaderChunk().StoreLayout.filter_distance;
   const UnfilterKernels kernels = SelectUnfilterKernels(distance, image.Settings.SimdCap);
-  const size_t largest = (uint64_t{width} * pixel_bits + 7) / 8;
+  // The rows are those of the store's layout, the one the load read.
+  const size_t largest = std::max<size_t>((uint64_t{width} * pixel_bits + 7) / 8,
+                                          image.HeaderChunk().StoreLayout.scanline_bytes);
   std::vector<uint8_t> current(largest + 1), prior(largest + 1);
   std::vector<uint16_t> rgba(size_t{width} * 4);
   const bool adam7 = image.InterlaceOnSave == 1;
-  for (int pass = adam7 ? 1 : 0; pass <= (adam7 ? 7 : 0); ++pass) {
-    const PassColumns columns = adam7 ? Adam7Columns(pass) : kWholeRowColumns;
-    const uint32_t pass_width = adam7 ? static_cast<uint32_t>(Adam7PassWidth(width, pass)) : width;
-    const uint32_t first_row = adam7 ? Adam7Passes[size_t(pass - 1)].starting_row : 0;
-    const uint32_t row_step = adam7 ? Adam7Passes[size_t(pass - 1)].row_step : 1;
-    if (pass_width == 0 || first_row >= height) continue;
-    const size_t bytes = (uint64_t{pass_width} * pixel_bits + 7) / 8;
-    std::fill(prior.begin(), prior.end(), uint8_t{0});
-    for (uint32_t y = first_row; y < height; y += row_step) {
+  RowSequence sequence(image.HeaderChunk().StoreLayout, adam7);
+  while (sequence.Next()) {
+    const PassColumns columns = adam7 ? Adam7Columns(sequence.pass) : kWholeRowColumns;
+    const uint32_t pass_width =
+        adam7 ? static_cast<uint32_t>(Adam7PassWidth(width, sequence.pass)) : width;
+    const size_t bytes = sequence.bytes;
+    if (sequence.first_of_pass) std::fill(prior.begin(), prior.end(), uint8_t{0});
+    {
+      const auto y = static_cast<uint32_t>(sequence.y);
       const int64_t got = source.Fill(current.data(), static_cast<uint32_t>(bytes + 1));
       if (got < 0) return false;
       // Rows past the end of the data stay zero, as in the image's store.
@@ -248,8 +249,7 @@ void DecodeFileSamples(const TPNGObject& image, const uint8_t* file, size_t size
     if (DecodeRows(image, expander, pixel_bits, source, sink)) return;
     stream.Seek(side.idat_payload - stream.Position());
   }
-  // The reader raises through an image; the loaded one is only read from.
-  ZlibRowSource source(const_cast<TPNGObject&>(image), stream, start);
+  ZlibRowSource source(image, stream, start);
   DecodeRows(image, expander, pixel_bits, source, sink);
 }
 

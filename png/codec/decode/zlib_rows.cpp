@@ -11,14 +11,14 @@
 
 namespace png {
 
-void CheckStoredCrc(TPNGObject& image, platform::TStream& stream, uint32_t running_crc) {
+void CheckStoredCrc(const TPNGObject& image, platform::TStream& stream, uint32_t running_crc) {
   uint8_t stored[4] = {};
   if (ReadFully(stream, stored, 4) != 4 || LoadBigEndian32(stored) != (running_crc ^ 0xFFFFFFFFu)) {
     image.RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
   }
 }
 
-ZlibRowSource::ZlibRowSource(TPNGObject& image, platform::TStream& stream,
+ZlibRowSource::ZlibRowSource(const TPNGObject& image, platform::TStream& stream,
                              const IdatRunPosition& start)
     : image_(image), stream_(stream), position_(start) {
   BeginInflateSession(stream, session_);

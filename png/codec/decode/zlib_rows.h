@@ -20,7 +20,7 @@ class TPNGObject;
 class ZlibRowSource final : public RowSource {
  public:
   // start: the end of the first IDAT payload and its CRC register so far.
-  ZlibRowSource(TPNGObject& image, platform::TStream& stream, const IdatRunPosition& start);
+  ZlibRowSource(const TPNGObject& image, platform::TStream& stream, const IdatRunPosition& start);
   ZlibRowSource(const ZlibRowSource&) = delete;
   ZlibRowSource& operator=(const ZlibRowSource&) = delete;
 
@@ -34,13 +34,13 @@ class ZlibRowSource final : public RowSource {
   void EnterNextChunk();
   void ReserveInput(int64_t bytes);
 
-  TPNGObject& image_;
+  const TPNGObject& image_;
   platform::TStream& stream_;
   IdatRunPosition position_;
   CompressionSession session_;
 };
 
 // Checks the CRC stored after the payload the reader stands at the end of.
-void CheckStoredCrc(TPNGObject& image, platform::TStream& stream, uint32_t running_crc);
+void CheckStoredCrc(const TPNGObject& image, platform::TStream& stream, uint32_t running_crc);
 
 }  // namespace png

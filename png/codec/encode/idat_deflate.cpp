@@ -52,16 +52,21 @@ void IdatDeflater::Finish() {
   }
 }
 
-void WriteIdatChunk(platform::TStream& stream, const uint8_t* bytes, uint32_t count) {
+void WriteChunk(platform::TStream& stream, const uint8_t* type, const uint8_t* bytes,
+                uint32_t count) {
   uint8_t field[4];
   StoreBigEndian32(field, count);
   stream.Write(field, 4);
-  stream.Write(kIDAT.bytes.data(), 4);
+  stream.Write(type, 4);
   if (count != 0) stream.Write(bytes, count);
-  uint32_t crc = AccumulateCrc(0xFFFFFFFFu, kIDAT.bytes.data(), 4);
+  uint32_t crc = AccumulateCrc(0xFFFFFFFFu, type, 4);
   crc = AccumulateCrc(crc, bytes, count) ^ 0xFFFFFFFFu;
   StoreBigEndian32(field, crc);
   stream.Write(field, 4);
+}
+
+void WriteIdatChunk(platform::TStream& stream, const uint8_t* bytes, uint32_t count) {
+  WriteChunk(stream, kIDAT.bytes.data(), bytes, count);
 }
 
 }  // namespace png

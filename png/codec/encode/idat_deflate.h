@@ -29,7 +29,10 @@ class IdatDeflater {
   CompressionSession& session_;
 };
 
-// One IDAT chunk of count bytes: length, type, data, CRC.
+// One chunk of count bytes: length, the four type bytes, data, CRC.
+void WriteChunk(platform::TStream& stream, const uint8_t* type, const uint8_t* bytes,
+                uint32_t count);
+// One IDAT chunk of count bytes.
 void WriteIdatChunk(platform::TStream& stream, const uint8_t* bytes, uint32_t count);
 
 // EPNGZLIBError with zlib's text for code.

@@ -8,34 +8,18 @@
 
 #include "platform/exception.h"
 #include "platform/stream.h"
+#include "png/chunks/ihdr_chunk.h"
 #include "png/codec/adam7.h"
 #include "png/codec/compression_session.h"
 #include "png/codec/encode/filter_candidates.h"
 #include "png/codec/encode/idat_deflate.h"
+#include "png/codec/row_order.h"
 #include "png/crc.h"
 #include "png/image.h"
 
 namespace png {
 
 namespace {
-
-// File streams raise for bytes they cannot write; memory streams take all.
-void WriteAll(platform::TStream& stream, const void* bytes, int64_t count) {
-  stream.Write(bytes, count);
-}
-
-void WriteChunk(platform::TStream& stream, const char* type, const uint8_t* data, uint32_t size) {
-  uint8_t frame[8];
-  StoreBigEndian32(frame, size);
-  std::memcpy(frame + 4, type, 4);
-  uint32_t crc = AccumulateCrc(0xFFFFFFFFu, frame + 4, 4);
-  crc = AccumulateCrc(crc, data, size);
-  uint8_t tail[4];
-  StoreBigEndian32(tail, crc ^ 0xFFFFFFFFu);
-  WriteAll(stream, frame, 8);
-  if (size > 0) WriteAll(stream, data, size);
-  WriteAll(stream, tail, 4);
-}
 
 uint8_t ColourTypeOf(uint32_t channels) {
   switch (channels) {
@@ -55,14 +39,14 @@ uint8_t ColourTypeOf(uint32_t channels) {
 void WriteWidePng(const TPNGObject& image, platform::TStream& stream, const WideRows& rows,
                   uint8_t filters, uint8_t level, bool interlace) {
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  WriteAll(stream, kSignature, 8);
+  stream.Write(kSignature, 8);
   uint8_t header[13] = {};
   StoreBigEndian32(header, rows.width);
   StoreBigEndian32(header + 4, rows.height);
   header[8] = 16;
   header[9] = ColourTypeOf(rows.channels);
   header[12] = interlace ? 1 : 0;
-  WriteChunk(stream, "IHDR", header, 13);
+  WriteChunk(stream, reinterpret_cast<const uint8_t*>("IHDR"), header, 13);
 
   CompressionSession session;
   try {
@@ -83,37 +67,38 @@ void WriteWidePng(const TPNGObject& image, platform::TStream& stream, const Wide
   const FilterChoice choice{static_cast<uint8_t>(filters & 31), pixel_bytes,
                             &SelectCandidateKernels()};
 
-  for (int pass = interlace ? 1 : 0; pass <= (interlace ? 7 : 0); ++pass) {
-    const PassColumns columns = interlace ? Adam7Columns(pass) : kWholeRowColumns;
-    const auto pass_width =
-        static_cast<uint32_t>(interlace ? Adam7PassWidth(rows.width, pass) : rows.width);
-    const uint32_t first_row = interlace ? Adam7Passes[size_t(pass - 1)].starting_row : 0;
-    const uint32_t row_step = interlace ? Adam7Passes[size_t(pass - 1)].row_step : 1;
-    if (pass_width == 0 || first_row >= rows.height) continue;
-    const auto size = static_cast<uint32_t>(size_t{pass_width} * pixel_bytes);
-    std::fill(candidate_rows[0].begin(), candidate_rows[0].end(), uint8_t{0});
-    for (uint32_t y = first_row; y < rows.height; y += row_step) {
-      // Samples to big-endian file order.
-      const uint8_t* in = rows.pixels + size_t{y} * rows.stride;
-      uint8_t* out = raw.data();
-      for (uint32_t x = 0; x < pass_width; ++x) {
-        const uint8_t* pixel = in + size_t{columns.first + x * columns.step} * pixel_bytes;
-        for (uint32_t c = 0; c < rows.channels; ++c, out += 2) {
-          uint16_t v;
-          std::memcpy(&v, pixel + 2 * c, 2);
-          out[0] = static_cast<uint8_t>(v >> 8);
-          out[1] = static_cast<uint8_t>(v);
-        }
-      }
-      const uint8_t type = ChooseScanlineFilter(choice, raw.data(), candidates, size);
-      const uint8_t type_byte[1] = {type};
-      deflater.Feed(type_byte, 1);
-      deflater.Feed(candidates[type], size);
+  const PixelLayout layout = LayoutFor(
+      {rows.width, rows.height, 16, ColourTypeOf(rows.channels), 0, 0, uint8_t(interlace ? 1 : 0)});
+  RowSequence sequence(layout, interlace);
+  while (sequence.Next()) {
+    const PassColumns columns = interlace ? Adam7Columns(sequence.pass) : kWholeRowColumns;
+    const uint32_t size = sequence.bytes;
+    const uint32_t pass_width = size / pixel_bytes;
+    // The first scanline of the image and of every pass is filtered against zeros.
+    if (sequence.first_of_pass) {
+      std::fill(candidate_rows[0].begin(), candidate_rows[0].end(), uint8_t{0});
     }
+    const auto y = static_cast<uint32_t>(sequence.y);
+    // Samples to big-endian file order.
+    const uint8_t* in = rows.pixels + size_t{y} * rows.stride;
+    uint8_t* out = raw.data();
+    for (uint32_t x = 0; x < pass_width; ++x) {
+      const uint8_t* pixel = in + size_t{columns.first + x * columns.step} * pixel_bytes;
+      for (uint32_t c = 0; c < rows.channels; ++c, out += 2) {
+        uint16_t v;
+        std::memcpy(&v, pixel + 2 * c, 2);
+        out[0] = static_cast<uint8_t>(v >> 8);
+        out[1] = static_cast<uint8_t>(v);
+      }
+    }
+    const uint8_t type = ChooseScanlineFilter(choice, raw.data(), candidates, size);
+    const uint8_t type_byte[1] = {type};
+    deflater.Feed(type_byte, 1);
+    deflater.Feed(candidates[type], size);
   }
   deflater.Finish();
   EndDeflateSession(session);
-  WriteChunk(stream, "IEND", nullptr, 0);
+  WriteChunk(stream, reinterpret_cast<const uint8_t*>("IEND"), nullptr, 0);
 }
 
 }  // namespace png
