@@ -42,6 +42,14 @@ int ZStream::StartDeflate(int level) {
                  Direction::Deflating);
 }
 
+int ZStream::StartRawDeflate(int level) {
+  End();
+  Clear();
+  return Started(deflateInit2_(&record_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY,
+                               kZlibVersion, static_cast<int>(sizeof record_)),
+                 Direction::Deflating);
+}
+
 void ZStream::End() {
   if (direction_ == Direction::Inflating) inflateEnd(&record_);
   if (direction_ == Direction::Deflating) deflateEnd(&record_);

@@ -26,6 +26,9 @@ class ZStream {
   // Inflates raw deflate data (no zlib wrapper) with a 32 KiB window.
   int StartRawInflate();
   int StartDeflate(int level);
+  // Deflates to raw deflate data (no zlib wrapper), zlib's default window
+  // and memory level, as StartDeflate does inside its wrapper.
+  int StartRawDeflate(int level);
   void End();
 
   bool Inflating() const { return direction_ == Direction::Inflating; }

@@ -18,6 +18,7 @@
 #include "png/codec/encode/idat_encode_rows.h"
 #include "png/codec/encode/row_gather.h"
 #include "png/codec/encode/row_gather_x86.h"
+#include "png/codec/encode/segment_deflate.h"
 #include "png/codec/row_formats.h"
 #include "png/crc.h"
 #include "png/errors.h"
@@ -73,6 +74,9 @@ class ImageDataSave {
   // here alone. The bytes given to zlib, and the calls, are the same either
   // way.
   void EncodeScanlines(const EncoderRowsSetup& setup, IdatDeflater& deflater);
+  // A large save: the scanlines are filtered here and deflated in segments,
+  // on helper threads where they may run.
+  void EncodeSegmented(const EncoderRowsSetup& setup, int32_t chunk_size, uint32_t segment_bytes);
 
   TPNGObject& image_;
   const TChunkIHDR& header_;
@@ -176,6 +180,23 @@ void ImageDataSave::EncodeScanlines(const EncoderRowsSetup& setup, IdatDeflater&
   }
 }
 
+void ImageDataSave::EncodeSegmented(const EncoderRowsSetup& setup, int32_t chunk_size,
+                                    uint32_t segment_bytes) {
+  const uint64_t stream_bytes = EncoderRows::StreamBytes(setup.written, setup.by_pass);
+  const uint64_t segments = (stream_bytes + segment_bytes - 1) / segment_bytes;
+  const TCodecSettings& settings = image_.Settings;
+  SegmentedDeflater deflater(
+      image_, stream_, image_.DeflateLevel, static_cast<uint32_t>(chunk_size), segment_bytes,
+      SegmentHelperCount(segments, settings.HelperThreads), settings.PlaceHelpersOffCaller);
+  EncoderRows rows(setup);
+  FilteredRow row;
+  while (rows.Next(row)) {
+    deflater.Feed(&row.type, 1);
+    deflater.Feed(row.bytes, row.size);
+  }
+  deflater.Finish();
+}
+
 void ImageDataSave::Run() {
   const THeaderFields& f = header_.HeaderFields;
   // Refused before any byte is written: the header already says 0 or 1.
@@ -190,6 +211,12 @@ void ImageDataSave::Run() {
 
   const int32_t chunk_size = OutputWindowSize(image_, written_, by_pass);
   MakeBuffers();
+  const RowGatherer gather = by_pass ? RequireGatherer(true) : WholeRowGatherer();
+  if (const uint32_t segment_bytes =
+          DeflateSegmentBytes(EncoderRows::StreamBytes(written_, by_pass))) {
+    EncodeSegmented(RowsSetup(by_pass, gather), chunk_size, segment_bytes);
+    return;
+  }
   try {
     BeginDeflateSession(stream_, image_.DeflateLevel, chunk_size, session_);
   } catch (const std::bad_alloc&) {
@@ -198,8 +225,7 @@ void ImageDataSave::Run() {
   // A level outside zlib's range (or no memory) stops the stream from starting.
   if (session_.StartResult() != kZOk) RaiseDeflateError(image_, session_.StartResult());
   IdatDeflater deflater(image_, session_);
-  EncodeScanlines(RowsSetup(by_pass, by_pass ? RequireGatherer(true) : WholeRowGatherer()),
-                  deflater);
+  EncodeScanlines(RowsSetup(by_pass, gather), deflater);
   deflater.Finish();
   EndDeflateSession(session_);
 }
