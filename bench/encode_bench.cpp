@@ -10,8 +10,8 @@
 //   encode_bench --synthetic WIDTH HEIGHT [--runs N]
 //     photograph-like RGB and RGBA content made here instead of files
 //   --only FILTERS/LEVEL  one setting of the four alone (Sub/7, None/6, all/6, all/9)
-//   --worker auto|always  also saves on one thread (no row worker) beside
-//     ours, which picks the worker by size (auto) or always takes it
+//   --helpers auto|N  ours with that helper-thread setting (default auto),
+//     and beside it a third column: ours on one thread (no helper)
 //   Without paths, the real-world corpus beside the source tree is used
 //   (PNGCANVAS_SHARED_DIR at configure time, or the PNGCANVAS_SHARED variable).
 //
@@ -38,7 +38,7 @@
 
 #include "bench/heap_count.h"
 #include "platform/stream.h"
-#include "png/codec/encode/idat_encode_ring.h"
+#include "png/codec/helper_thread.h"
 #include "png/image.h"
 #include "png/pixels.h"
 
@@ -212,12 +212,12 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// With a worker mode, ours saves in that mode and a third encoder, ours on
-// one thread, runs beside it.
+// With a helper setting, ours saves with it and a third encoder, ours on one
+// thread, runs beside it.
 struct Options {
   int runs = 5;
-  bool compare_worker = false;
-  uint32_t worker = png::kAutoHelperThreads;
+  bool compare_helpers = false;
+  uint32_t helpers = png::kAutoHelperThreads;
   std::string only;  // "FILTERS/LEVEL", empty for every setting
 };
 
@@ -244,9 +244,9 @@ void MeasureSetting(const Input& in, Setting s, const Options& options) {
     rows[y] = const_cast<png_bytep>(in.pixels.data() + y * stride);
   }
 
-  std::vector<Encoder> encoders = {{[&] { return SaveWithOurs(image, options.worker); }, {}, 0, 0},
+  std::vector<Encoder> encoders = {{[&] { return SaveWithOurs(image, options.helpers); }, {}, 0, 0},
                                    {[&] { return SaveWithLibpng(in, rows, s); }, {}, 0, 0}};
-  if (options.compare_worker) {
+  if (options.compare_helpers) {
     encoders.push_back({[&] { return SaveWithOurs(image, 0); }, {}, 0, 0});
   }
   for (Encoder& e : encoders) {
@@ -273,7 +273,7 @@ void MeasureSetting(const Input& in, Setting s, const Options& options) {
               FilterName(s.filters), unsigned{s.level}, ours, libpng, ours / libpng,
               static_cast<long long>(encoders[0].size), static_cast<long long>(encoders[1].size),
               double(encoders[0].peak_heap) / 1024.0, double(encoders[1].peak_heap) / 1024.0);
-  if (options.compare_worker) {
+  if (options.compare_helpers) {
     const double one = samples / Median(encoders[2].seconds) / 1e6;
     std::printf(" %.1f | %.3f | %.0f |", one, ours / one, double(encoders[2].peak_heap) / 1024.0);
     if (encoders[2].size != encoders[0].size) std::printf(" SIZE DIFFERS |");
@@ -316,14 +316,17 @@ int main(int argc, char** argv) {
       options.runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--only" && i + 1 < argc) {
       options.only = argv[++i];
-    } else if (arg == "--worker" && i + 1 < argc) {
+    } else if (arg == "--helpers" && i + 1 < argc) {
       const std::string mode = argv[++i];
-      options.compare_worker = true;
-      if (mode == "always") {
-        options.worker = 1;
-      } else if (mode != "auto") {
-        std::fprintf(stderr, "encode_bench: --worker takes auto or always\n");
-        return 2;
+      options.compare_helpers = true;
+      if (mode != "auto") {
+        char* end = nullptr;
+        const unsigned long count = std::strtoul(mode.c_str(), &end, 10);
+        if (mode.empty() || *end != '\0' || count > 1024) {
+          std::fprintf(stderr, "encode_bench: --helpers takes auto or a number up to 1024\n");
+          return 2;
+        }
+        options.helpers = static_cast<uint32_t>(count);
       }
     } else if (arg == "--min-mp" && i + 1 < argc) {
       min_mp = std::atof(argv[++i]);
@@ -361,9 +364,9 @@ int main(int argc, char** argv) {
   std::printf(
       "| file | written | filters | level | ours MB/s | libpng MB/s | ours/libpng | ours size | "
       "libpng size | ours heap | libpng heap |%s\n",
-      options.compare_worker ? " one-thread MB/s | ours/one-thread | one-thread heap |" : "");
+      options.compare_helpers ? " one-thread MB/s | ours/one-thread | one-thread heap |" : "");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|%s\n",
-              options.compare_worker ? "---|---|---|" : "");
+              options.compare_helpers ? "---|---|---|" : "");
   for (const Input& in : inputs) {
     for (const Setting s : kSettings) {
       if (options.only.empty() || options.only == SettingName(s)) MeasureSetting(in, s, options);

@@ -34,7 +34,7 @@ struct TCodecSettings {
   // Helper threads a load or a save may start beside the calling thread:
   // kAutoHelperThreads, 0 for none, or up to that many whenever the work
   // has a share to hand over, whatever the image's size or the CPU count.
-  // A load or save uses one at most today.
+  // A load uses one at most; a large save one per segment it deflates.
   uint32_t HelperThreads = kAutoHelperThreads;
   // A helper thread first moves off the calling thread's core, so that the
   // system does not keep both on one core while it balances the load. Off:

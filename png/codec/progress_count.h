@@ -1,5 +1,5 @@
 // A count one thread advances and another waits on, shared by the decoder's
-// and the encoder's two-thread row rings (see RingCounts).
+// two-thread row ring (see RingCounts).
 #pragma once
 
 #include <atomic>

@@ -14,7 +14,6 @@
 #include "png/codec/compression_session.h"
 #include "png/codec/encode/filter_candidates.h"
 #include "png/codec/encode/idat_deflate.h"
-#include "png/codec/encode/idat_encode_ring.h"
 #include "png/codec/encode/idat_encode_rows.h"
 #include "png/codec/encode/row_gather.h"
 #include "png/codec/encode/row_gather_x86.h"
@@ -69,14 +68,10 @@ class ImageDataSave {
   // worker must not read the chunk or the image while this thread runs on.
   EncoderRowsSetup RowsSetup(bool by_pass, RowGatherer gather);
   void MakeBuffers();
-  // Gathers, filters and deflates every scanline of the save in order: on a
-  // worker and the caller's thread where the image is large enough, else
-  // here alone. The bytes given to zlib, and the calls, are the same either
-  // way.
-  void EncodeScanlines(const EncoderRowsSetup& setup, IdatDeflater& deflater);
-  // A large save: the scanlines are filtered here and deflated in segments,
-  // on helper threads where they may run.
-  void EncodeSegmented(const EncoderRowsSetup& setup, int32_t chunk_size, uint32_t segment_bytes);
+  // Gathers and filters every scanline of the save in order, here, and hands
+  // them to deflater (one zlib stream, or segments deflated on helpers).
+  template <typename Deflater>
+  void EncodeScanlines(const EncoderRowsSetup& setup, Deflater& deflater);
 
   TPNGObject& image_;
   const TChunkIHDR& header_;
@@ -146,48 +141,8 @@ void ImageDataSave::MakeBuffers() {
   }
 }
 
-void ImageDataSave::EncodeScanlines(const EncoderRowsSetup& setup, IdatDeflater& deflater) {
-  EncoderRows rows(setup);
-  const uint32_t row_bytes = setup.written.scanline_bytes;
-  const TCodecSettings& settings = image_.Settings;
-  const uint32_t slots = EncodeRingSlots(EncoderRows::StreamBytes(setup.written, setup.by_pass),
-                                         EncoderRows::ScanlineCount(setup.written, setup.by_pass),
-                                         row_bytes, settings.HelperThreads);
-  if (slots != 0) {
-    // Without memory for the ring the save runs on one thread.
-    std::optional<FilteredRowRing> ring;
-    try {
-      ring.emplace(slots, row_bytes);
-    } catch (const std::bad_alloc&) {
-      ring.reset();
-    }
-    if (ring) {
-      ring->Start([&rows](FilteredRow& row) { return rows.Next(row); },
-                  settings.PlaceHelpersOffCaller);
-      while (const FilteredRow* row = ring->Next()) {
-        deflater.Feed(&row->type, 1);
-        deflater.Feed(row->bytes, row->size);
-        ring->Release();
-      }
-      ring->Join();
-      return;
-    }
-  }
-  FilteredRow row;
-  while (rows.Next(row)) {
-    deflater.Feed(&row.type, 1);
-    deflater.Feed(row.bytes, row.size);
-  }
-}
-
-void ImageDataSave::EncodeSegmented(const EncoderRowsSetup& setup, int32_t chunk_size,
-                                    uint32_t segment_bytes) {
-  const uint64_t stream_bytes = EncoderRows::StreamBytes(setup.written, setup.by_pass);
-  const uint64_t segments = (stream_bytes + segment_bytes - 1) / segment_bytes;
-  const TCodecSettings& settings = image_.Settings;
-  SegmentedDeflater deflater(
-      image_, stream_, image_.DeflateLevel, static_cast<uint32_t>(chunk_size), segment_bytes,
-      SegmentHelperCount(segments, settings.HelperThreads), settings.PlaceHelpersOffCaller);
+template <typename Deflater>
+void ImageDataSave::EncodeScanlines(const EncoderRowsSetup& setup, Deflater& deflater) {
   EncoderRows rows(setup);
   FilteredRow row;
   while (rows.Next(row)) {
@@ -212,9 +167,14 @@ void ImageDataSave::Run() {
   const int32_t chunk_size = OutputWindowSize(image_, written_, by_pass);
   MakeBuffers();
   const RowGatherer gather = by_pass ? RequireGatherer(true) : WholeRowGatherer();
-  if (const uint32_t segment_bytes =
-          DeflateSegmentBytes(EncoderRows::StreamBytes(written_, by_pass))) {
-    EncodeSegmented(RowsSetup(by_pass, gather), chunk_size, segment_bytes);
+  const uint64_t stream_bytes = EncoderRows::StreamBytes(written_, by_pass);
+  if (const uint32_t segment_bytes = DeflateSegmentBytes(stream_bytes)) {
+    const TCodecSettings& settings = image_.Settings;
+    const uint64_t segments = (stream_bytes + segment_bytes - 1) / segment_bytes;
+    SegmentedDeflater deflater(
+        image_, stream_, image_.DeflateLevel, static_cast<uint32_t>(chunk_size), segment_bytes,
+        SegmentHelperCount(segments, settings.HelperThreads), settings.PlaceHelpersOffCaller);
+    EncodeScanlines(RowsSetup(by_pass, gather), deflater);
     return;
   }
   try {
@@ -226,7 +186,6 @@ void ImageDataSave::Run() {
   if (session_.StartResult() != kZOk) RaiseDeflateError(image_, session_.StartResult());
   IdatDeflater deflater(image_, session_);
   EncodeScanlines(RowsSetup(by_pass, gather), deflater);
-  deflater.Finish();
   EndDeflateSession(session_);
 }
 

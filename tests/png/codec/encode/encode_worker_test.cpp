@@ -1,7 +1,8 @@
-// Saves with the row worker give the bytes of saves on one thread: every
-// PngSuite file and the real-world corpus files at several filter and level
-// settings, whichever way the worker is started; and every way out of a save
-// (a failing stream, a thread that cannot be made) ends it cleanly.
+// Saves with helper threads give the bytes of saves on one thread: every
+// PngSuite file and the real-world corpus files (the large ones deflate in
+// segments) at several filter and level settings, whatever the helper
+// setting; and every way out of a save (a failing stream, a thread that
+// cannot be made) ends it cleanly.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "platform/exception.h"
-#include "png/codec/encode/idat_encode_ring.h"
+#include "png/codec/helper_thread.h"
 #include "support/png_builder.h"
 #include "support/shared_data.h"
 #include "tests/png/codec/encode/encoded_png.h"
@@ -88,8 +89,9 @@ TEST(EncodeWorkerTest, RealImagesSaveAlikeThroughTheWorker) {
 }
 
 TEST(EncodeWorkerTest, FailingStreamEndsTheWorkerAndTheNextSaveIsWhole) {
-  // Noise: many IDAT chunks, so the stream fails while the worker is busy.
-  auto image = encode_testing::MakeImage(400, 300, 8, 6);
+  // Noise over three segments: many IDAT chunks, so the stream fails while
+  // helpers are busy.
+  auto image = encode_testing::MakeImage(700, 400, 8, 6);
   encode_testing::FillStore(*image, 17);
   image->EncodeFilters = kAllFilters;
   image->DeflateLevel = 1;
@@ -114,7 +116,8 @@ TEST(EncodeWorkerTest, FailingStreamEndsTheWorkerAndTheNextSaveIsWhole) {
 }
 
 TEST(EncodeWorkerTest, SaveWhereNoThreadCanBeMadeRunsOnOneThread) {
-  auto image = encode_testing::MakeImage(300, 200, 8, 2);
+  // Two segments, whose helper cannot start.
+  auto image = encode_testing::MakeImage(700, 500, 8, 2);
   encode_testing::FillStore(*image, 23, /*smooth=*/true);
   image->EncodeFilters = kAllFilters;
   for (uint8_t interlace : {uint8_t{0}, uint8_t{1}}) {

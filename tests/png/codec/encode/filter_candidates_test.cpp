@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "png/codec/encode/idat_encode_ring.h"
 #include "tests/png/codec/encode/encoded_png.h"
 
 namespace png {
