@@ -168,7 +168,7 @@ void ImageDataSave::Run() {
   MakeBuffers();
   const RowGatherer gather = by_pass ? RequireGatherer(true) : WholeRowGatherer();
   const uint64_t stream_bytes = EncoderRows::StreamBytes(written_, by_pass);
-  if (const uint32_t segment_bytes = DeflateSegmentBytes(stream_bytes)) {
+  if (const uint32_t segment_bytes = DeflateSegmentBytes(stream_bytes, image_.DeflateLevel)) {
     const TCodecSettings& settings = image_.Settings;
     const uint64_t segments = (stream_bytes + segment_bytes - 1) / segment_bytes;
     SegmentedDeflater deflater(

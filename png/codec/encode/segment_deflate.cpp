@@ -60,8 +60,10 @@ struct SegmentedDeflater::Segment {
   bool done = false;  // under the mutex where helpers run
 };
 
-uint32_t DeflateSegmentBytes(uint64_t stream_bytes) {
-  return stream_bytes >= kMinSegmentedBytes ? kSegmentBytes : 0;
+uint32_t DeflateSegmentBytes(uint64_t stream_bytes, int level) {
+  // Stored blocks (level 0) cost a copy, nothing to share; and their sizes
+  // follow zlib's buffers, which differ between one call and a stream.
+  return level != 0 && stream_bytes >= kMinSegmentedBytes ? kSegmentBytes : 0;
 }
 
 uint32_t SegmentHelperCount(uint64_t segments, uint32_t helper_threads) {
@@ -119,10 +121,14 @@ SegmentedDeflater::SegmentedDeflater(const TPNGObject& image, platform::TStream&
     const int start = own_stream_->StartRawDeflate(level);
     if (start != Z_OK) RaiseDeflateError(image_, start);
     window_.Allocate(window);
-    slots_ = std::make_unique<Segment[]>(slot_count_);
-    for (uint32_t i = 0; i < slot_count_; ++i) {
-      slots_[i].input.Allocate(size_t{kDictionaryBytes} + segment_bytes);
-      slots_[i].output.Allocate(OutputBound(segment_bytes));
+    dictionary_.Allocate(kDictionaryBytes);
+    if (helpers != 0) {
+      // One slot fills while the others deflate or wait.
+      slots_ = std::make_unique<Segment[]>(slot_count_);
+      for (uint32_t i = 0; i < slot_count_; ++i) {
+        slots_[i].input.Allocate(size_t{kDictionaryBytes} + segment_bytes);
+        slots_[i].output.Allocate(OutputBound(segment_bytes));
+      }
     }
   } catch (const std::bad_alloc&) {
     platform::Raise<platform::EOutOfMemory>(platform::kOutOfMemoryMessage);
@@ -130,7 +136,6 @@ SegmentedDeflater::SegmentedDeflater(const TPNGObject& image, platform::TStream&
   uint8_t header[2];
   ZlibHeader(level, header);
   Put(header, 2);
-  BeginSegment();
   if (helpers == 0) return;
   helpers_ = std::make_unique<HelperThread[]>(helpers);
   for (uint32_t i = 0; i < helpers; ++i) {
@@ -139,6 +144,11 @@ SegmentedDeflater::SegmentedDeflater(const TPNGObject& image, platform::TStream&
     ++helper_count_;
   }
   threaded_ = helper_count_ != 0;
+  if (threaded_) {
+    BeginSegment();
+  } else {
+    slots_.reset();
+  }
 }
 
 SegmentedDeflater::~SegmentedDeflater() {
@@ -155,21 +165,27 @@ SegmentedDeflater::Segment& SegmentedDeflater::SlotOf(uint64_t index) {
 
 void SegmentedDeflater::BeginSegment() {
   Segment& next = SlotOf(filling_);
+  uint32_t dictionary = 0;
+  if (filling_ != 0) {
+    // The segment before is full (it is never shorter than the dictionary)
+    // and only read while a helper deflates it; alone, it is this very slot.
+    const Segment& before = SlotOf(filling_ - 1);
+    dictionary = kDictionaryBytes;
+    std::memmove(next.input.data(),
+                 before.input.data() + before.dictionary + before.size - kDictionaryBytes,
+                 kDictionaryBytes);
+  }
+  next.dictionary = dictionary;
   next.size = 0;
   next.last = false;
   next.done = false;
-  next.dictionary = 0;
-  if (filling_ == 0) return;
-  // The segment before is full (it is never shorter than the dictionary),
-  // and it is only read while a helper deflates it.
-  const Segment& before = SlotOf(filling_ - 1);
-  next.dictionary = kDictionaryBytes;
-  std::memcpy(next.input.data(),
-              before.input.data() + before.dictionary + before.size - kDictionaryBytes,
-              kDictionaryBytes);
 }
 
 void SegmentedDeflater::Feed(const uint8_t* bytes, uint32_t count) {
+  if (!threaded_) {
+    Stream(bytes, count);
+    return;
+  }
   while (count > 0) {
     Segment& segment = SlotOf(filling_);
     const uint32_t take = std::min(count, segment_bytes_ - segment.size);
@@ -181,29 +197,69 @@ void SegmentedDeflater::Feed(const uint8_t* bytes, uint32_t count) {
   }
 }
 
+void SegmentedDeflater::Stream(const uint8_t* bytes, uint32_t count) {
+  while (count > 0) {
+    const auto take = static_cast<uint32_t>(
+        std::min<uint64_t>(count, segment_bytes_ - streamed_ % segment_bytes_));
+    adler_ = static_cast<uint32_t>(adler32(adler_, bytes, take));
+    StreamStep(bytes, take, Z_NO_FLUSH);
+    streamed_ += take;
+    bytes += take;
+    count -= take;
+    if (streamed_ % segment_bytes_ == 0) {
+      // The segment ends as a helper's would: flushed, then the stream
+      // starts afresh, primed with the last 32 KiB it read.
+      StreamStep(nullptr, 0, Z_SYNC_FLUSH);
+      z_stream& z = own_stream_->Record();
+      uInt length = kDictionaryBytes;
+      int code = deflateGetDictionary(&z, dictionary_.data(), &length);
+      if (code == Z_OK) code = deflateReset(&z);
+      if (code == Z_OK) code = deflateSetDictionary(&z, dictionary_.data(), length);
+      if (code != Z_OK) RaiseDeflateError(image_, code);
+    }
+  }
+}
+
+void SegmentedDeflater::StreamStep(const uint8_t* bytes, uint32_t count, int flush) {
+  z_stream& z = own_stream_->Record();
+  z.next_in = const_cast<Bytef*>(bytes);
+  z.avail_in = count;
+  const auto window = static_cast<uint32_t>(window_.size());
+  for (;;) {
+    z.next_out = window_.data() + window_used_;
+    z.avail_out = window - window_used_;
+    const int code = deflate(&z, flush);
+    // Z_BUF_ERROR (no progress possible) ends the save: looping would never end.
+    if (code < 0) RaiseDeflateError(image_, code);
+    window_used_ = window - z.avail_out;
+    if (window_used_ == window) {
+      WriteIdatChunk(stream_, window_.data(), window);
+      window_used_ = 0;
+      continue;  // there may be more to come out
+    }
+    if (flush == Z_FINISH ? code == Z_STREAM_END : z.avail_in == 0) return;
+  }
+}
+
 void SegmentedDeflater::Submit(bool last) {
   Segment& segment = SlotOf(filling_);
   segment.last = last;
-  if (!threaded_) {
-    Deflate(segment, *own_stream_);
-  } else {
-    {
-      const std::lock_guard lock(mutex_);
-      ++submitted_;
-    }
-    work_ready_.notify_one();
+  {
+    const std::lock_guard lock(mutex_);
+    ++submitted_;
   }
+  work_ready_.notify_one();
   ++filling_;
   if (last) return;
-  // The slot the next segment takes must be written out first (the segment
-  // just handed over stays: it is the next one's dictionary).
+  // The slot the next segment takes must be written out first; the segment
+  // just handed over keeps its input, the next one's dictionary.
   while (filling_ - written_ >= slot_count_) WriteOldest();
   BeginSegment();
 }
 
 void SegmentedDeflater::WriteOldest() {
   Segment& segment = SlotOf(written_);
-  if (threaded_) {
+  {
     std::unique_lock lock(mutex_);
     while (!segment.done) {
       // Rather than wait, this thread deflates a segment no helper has begun.
@@ -224,9 +280,13 @@ void SegmentedDeflater::WriteOldest() {
 }
 
 void SegmentedDeflater::Finish() {
-  Submit(true);
-  while (written_ < filling_) WriteOldest();
-  StopHelpers();
+  if (threaded_) {
+    Submit(true);
+    while (written_ < filling_) WriteOldest();
+    StopHelpers();
+  } else {
+    StreamStep(nullptr, 0, Z_FINISH);
+  }
   uint8_t trailer[4];
   StoreBigEndian32(trailer, adler_);
   Put(trailer, 4);
@@ -237,6 +297,13 @@ void SegmentedDeflater::Finish() {
 void SegmentedDeflater::Put(const uint8_t* bytes, uint32_t count) {
   const auto window = static_cast<uint32_t>(window_.size());
   while (count > 0) {
+    if (window_used_ == 0 && count >= window) {
+      // A whole chunk at hand is written from where it is.
+      WriteIdatChunk(stream_, bytes, window);
+      bytes += window;
+      count -= window;
+      continue;
+    }
     const uint32_t take = std::min(count, window - window_used_);
     std::memcpy(window_.data() + window_used_, bytes, take);
     window_used_ += take;
@@ -255,13 +322,6 @@ void SegmentedDeflater::Deflate(Segment& segment, ZStream& stream) {
   DeflateSegment(stream, level_, segment.input.data(), segment.dictionary, segment.size,
                  segment.last, segment.output.data(), static_cast<uint32_t>(segment.output.size()),
                  output_size, adler, code);
-  if (!threaded_) {
-    segment.output_size = output_size;
-    segment.adler = adler;
-    segment.code = code;
-    segment.done = true;
-    return;
-  }
   {
     const std::lock_guard lock(mutex_);
     segment.output_size = output_size;

@@ -25,8 +25,9 @@ class TPNGObject;
 class ZStream;
 
 // Segment size for a data stream of stream_bytes (filter-type bytes
-// included), or 0 when it is deflated as one stream, as smaller ones are.
-uint32_t DeflateSegmentBytes(uint64_t stream_bytes);
+// included) at level, or 0 when it is deflated as one stream, as smaller
+// ones and level 0 are.
+uint32_t DeflateSegmentBytes(uint64_t stream_bytes, int level);
 
 // Helper threads a segmented save of segments segments starts under the
 // image's helper_threads setting: under auto one less than the usable CPUs
@@ -62,8 +63,11 @@ class SegmentedDeflater {
   // Waits for the oldest segment not yet written and writes its bytes.
   void WriteOldest();
   void Put(const uint8_t* bytes, uint32_t count);  // into IDAT chunks
-  // Deflates segment with stream and marks it done (for the writer, under
-  // the mutex where helpers run).
+  // Without helpers: bytes go straight through this thread's stream, which
+  // ends each segment as a helper would, so the output is the same.
+  void Stream(const uint8_t* bytes, uint32_t count);
+  void StreamStep(const uint8_t* bytes, uint32_t count, int flush);
+  // Deflates segment with stream and marks it done, under the mutex.
   void Deflate(Segment& segment, ZStream& stream);
   void HelperLoop();
   void StopHelpers();
@@ -80,6 +84,8 @@ class SegmentedDeflater {
   uint64_t filling_ = 0;                 // index of the segment being filled
   uint64_t written_ = 0;                 // segments whose bytes are out
   std::unique_ptr<ZStream> own_stream_;  // deflates here where no helper runs
+  uint64_t streamed_ = 0;                // without helpers: bytes fed so far
+  UninitialisedBytes dictionary_;        // without helpers: the priming between segments
 
   // Shared with the helpers.
   std::mutex mutex_;

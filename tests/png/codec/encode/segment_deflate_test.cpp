@@ -60,18 +60,21 @@ TEST(SegmentDeflateTest, SegmentedSavesReadBackAndDoNotDependOnHelpers) {
   }
 }
 
-TEST(SegmentDeflateTest, EveryLevelWritesAValidStreamWithZlibsHeader) {
+TEST(SegmentDeflateTest, EveryLevelWritesTheSameValidStreamAloneOrWithHelpers) {
   auto large = encode_testing::MakeImage(700, 600, 8, 2);
   encode_testing::FillStore(*large, 9, /*smooth=*/true);
   auto small = encode_testing::MakeImage(8, 8, 8, 2);
-  ASSERT_NE(DeflateSegmentBytes(2101u * 600u), 0u);
-  ASSERT_EQ(DeflateSegmentBytes(25u * 8u), 0u);
-  for (uint8_t level = 0; level <= 9; ++level) {
+  ASSERT_NE(DeflateSegmentBytes(2101u * 600u, 1), 0u);
+  ASSERT_EQ(DeflateSegmentBytes(2101u * 600u, 0), 0u);  // stored: one stream
+  ASSERT_EQ(DeflateSegmentBytes(25u * 8u, 6), 0u);
+  for (uint8_t level = 1; level <= 9; ++level) {
     SCOPED_TRACE(testing::Message() << "level " << int{level});
     large->DeflateLevel = level;
     small->DeflateLevel = level;
     const Bytes file = SaveWithHelpers(*large, 2);
     EXPECT_TRUE(encode_testing::LibpngAgrees(*large, file));
+    // Alone, the calling thread streams the segments: the same bytes.
+    EXPECT_EQ(SaveWithHelpers(*large, 0), file);
     const Bytes data = encode_testing::JoinIdat(encode_testing::ParseChunks(file));
     const Bytes zlib_own =
         encode_testing::JoinIdat(encode_testing::ParseChunks(encode_testing::Save(*small)));
