@@ -315,7 +315,23 @@ bool IdatFastInflater::Produce() {
   return true;
 }
 
+const uint8_t* IdatFastInflater::TakeInPlace(uint32_t count) {
+  // Bytes that lie whole in a window are at most a window long, so the next
+  // as many after them fill from the rest of this window and the other one:
+  // this one is inflated into again only after that.
+  if (gave_up_ || count == 0) return nullptr;
+  if (window_at_ == window_fill_ && unproduced_ > 0 && !Produce()) {
+    gave_up_ = true;
+    return nullptr;
+  }
+  if (window_fill_ - window_at_ < count) return nullptr;
+  const uint8_t* bytes = Window(current_) + window_at_;
+  window_at_ += count;
+  return bytes;
+}
+
 bool IdatFastInflater::Fill(uint8_t* target, uint32_t count) {
+  if (gave_up_) return false;
   while (count > 0) {
     if (window_at_ == window_fill_ && (unproduced_ == 0 || !Produce())) return false;
     const auto n = static_cast<uint32_t>(std::min<size_t>(count, window_fill_ - window_at_));
@@ -402,6 +418,10 @@ IdatFastInflater::~IdatFastInflater() = default;
 
 bool IdatFastInflater::Fill(uint8_t*, uint32_t) {
   return false;
+}
+
+const uint8_t* IdatFastInflater::TakeInPlace(uint32_t) {
+  return nullptr;
 }
 
 bool IdatFastInflater::Finish() {
