@@ -8,6 +8,7 @@
 //     --runs N    rounds per file (default 11); the median and the best are shown
 //     --min-mp M  files of at least M megapixels (default 0.45) when a folder is given
 //     --placed    also ours with the worker moved off the caller's core
+//     --small     also the generated small images (bench/small_inputs.h)
 //   Without paths, the real-world corpus beside the source tree is used
 //   (PNGCANVAS_SHARED_DIR at configure time, or the PNGCANVAS_SHARED variable).
 //
@@ -31,6 +32,7 @@
 
 #include "bench/heap_count.h"
 #include "bench/peer_decoders.h"
+#include "bench/small_inputs.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 #include "png/image.h"
@@ -194,9 +196,16 @@ std::string Ratio(const Row& row, size_t a, size_t b) {
   return text;
 }
 
-std::string MiB(size_t bytes) {
+std::string KiB(size_t bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1024.0);
+  return text;
+}
+
+std::string Microseconds(const Row& row, size_t i) {
+  if (row.decoders[i].failed) return "failed";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", Median(row.decoders[i].seconds) * 1e6);
   return text;
 }
 
@@ -206,6 +215,7 @@ int main(int argc, char** argv) {
   int runs = 11;
   double min_mp = 0.45;
   bool placed = false;
+  bool small = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -213,14 +223,18 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--placed") {
       placed = true;
+    } else if (arg == "--small") {
+      small = true;
     } else if (arg == "--min-mp" && i + 1 < argc) {
       min_mp = std::atof(argv[++i]);
     } else {
       paths.push_back(arg);
     }
   }
-  if (paths.empty()) paths.push_back(SharedDir() + "/corpus/real");
+  if (paths.empty() && !small) paths.push_back(SharedDir() + "/corpus/real");
 
+  std::vector<bench::NamedInput> inputs;
+  if (small) inputs = bench::SmallInputs(SharedDir());
   std::vector<std::string> files;
   for (const auto& path : paths) {
     if (!IsFolder(path)) {
@@ -235,22 +249,23 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (files.empty()) {
-    std::fprintf(stderr, "decode_bench: no input files (looked in %s)\n", paths[0].c_str());
+  for (const auto& path : files) inputs.push_back({BaseName(path), ReadFile(path)});
+  if (inputs.empty()) {
+    std::fprintf(stderr, "decode_bench: no input files\n");
     return 1;
   }
 
   const size_t kOurs = 0, kLibpng = 1, kZlib = 4, kIsal = 5;
   std::vector<Row> rows;
-  for (const auto& path : files) {
-    const Bytes file = ReadFile(path);
+  for (const auto& input : inputs) {
+    const Bytes& file = input.bytes;
     bench::PngFacts facts;
     if (!bench::ReadPngFacts(file, facts)) {
-      std::fprintf(stderr, "decode_bench: %s is not a PNG file\n", path.c_str());
+      std::fprintf(stderr, "decode_bench: %s is not a PNG file\n", input.name.c_str());
       return 1;
     }
     Row row;
-    row.name = BaseName(path);
+    row.name = input.name;
     row.type = TypeName(facts);
     row.megapixels = double(facts.width) * facts.height / 1e6;
     // Every decode allocates its own output, as ours allocates its store.
@@ -328,13 +343,20 @@ int main(int argc, char** argv) {
                   Rate(row, moved, false).c_str(), Ratio(row, moved, kOurs).c_str());
     }
   }
-  std::printf("\nPeak heap of one decode, MiB (the floors: the inflated image data)\n\n");
+  std::printf("\nMedian time of one decode, microseconds\n\n");
+  std::printf("| file | ours | libpng | spng | stb_image |\n|---|---|---|---|---|\n");
+  for (const auto& row : rows) {
+    std::printf("| %s | %s | %s | %s | %s |\n", row.name.c_str(), Microseconds(row, 0).c_str(),
+                Microseconds(row, 1).c_str(), Microseconds(row, 2).c_str(),
+                Microseconds(row, 3).c_str());
+  }
+  std::printf("\nPeak heap of one decode, KiB (the floors: the inflated image data)\n\n");
   std::printf("| file | ours | libpng | spng | stb_image | zlib floor |%s ours, one thread |\n",
               isal ? " ISA-L floor |" : "");
   std::printf("|---|---|---|---|---|---|%s---|\n", isal ? "---|" : "");
   for (const auto& row : rows) {
     std::printf("| %s |", row.name.c_str());
-    for (const auto& decoder : row.decoders) std::printf(" %s |", MiB(decoder.peak_heap).c_str());
+    for (const auto& decoder : row.decoders) std::printf(" %s |", KiB(decoder.peak_heap).c_str());
     std::printf("\n");
   }
   return 0;

@@ -6,6 +6,12 @@
 // Usage: memory_bench [--no-generated] [CORPUS_FOLDER ...]
 //   Without folders, the real-world corpus beside the source tree is used.
 //   PNGCANVAS_BIN overrides the command measured (default: the one built here).
+//
+//        memory_bench --heap [FILE.png | FOLDER ...]
+//   Peak heap of one decode in this process, ours beside libpng's, with the
+//   pixel store ours fills (libpng's own output is inside its peak): the
+//   generated small images (bench/small_inputs.h) and the files of the
+//   folders under 64 KiB (default: the real-world corpus).
 #include <dirent.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -19,11 +25,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/heap_count.h"
+#include "bench/peer_decoders.h"
+#include "bench/small_inputs.h"
+#include "platform/exception.h"
+#include "platform/stream.h"
+#include "png/chunks/ihdr_chunk.h"
+#include "png/image.h"
 #include "support/hostile_files.h"
 #include "support/png_builder.h"
 
@@ -180,9 +194,105 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Reads from a buffer it does not own, so the decode pays for no copy.
+class BorrowedStream : public platform::TStream {
+ public:
+  explicit BorrowedStream(const Bytes& bytes) : bytes_(bytes) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t size = static_cast<int64_t>(bytes_.size());
+    const int64_t n = std::max<int64_t>(0, std::min(count, size - position_));
+    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset) override { return position_ += offset; }
+  int64_t Position() const override { return position_; }
+  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
+
+ private:
+  const Bytes& bytes_;
+  int64_t position_ = 0;
+};
+
+struct HeapFigures {
+  size_t ours = 0, store = 0, libpng = 0;
+  bool failed = false;
+};
+
+// One decode each, the second of two so that one-time set-up (the CPU
+// check, first-use tables) is not counted.
+HeapFigures MeasureHeap(const Bytes& file) {
+  HeapFigures figures;
+  for (int round = 0; round < 2; ++round) {
+    bench::StartHeapCount();
+    {
+      png::TPNGObject image;
+      BorrowedStream stream(file);
+      try {
+        image.LoadFromStream(stream);
+        const png::PixelLayout& layout = image.HeaderChunk().StoreLayout;
+        figures.store = static_cast<size_t>(layout.StoreBytes() + layout.AlphaBytes());
+      } catch (const platform::Exception&) {
+        figures.failed = true;
+      }
+    }
+    bench::StopHeapCount();
+    figures.ours = bench::PeakHeapBytes();
+    bench::StartHeapCount();
+    {
+      Bytes out;
+      if (bench::DecodeWithLibpng(file, out) == 0) figures.failed = true;
+    }
+    bench::StopHeapCount();
+    figures.libpng = bench::PeakHeapBytes();
+  }
+  return figures;
+}
+
+int HeapMain(const std::vector<std::string>& paths) {
+  std::vector<bench::NamedInput> inputs = bench::SmallInputs(PNGCANVAS_SHARED_DIR);
+  std::vector<std::string> folders;
+  for (const auto& path : paths) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      folders.push_back(path);
+    } else {
+      inputs.push_back({BaseName(path), testing_support::ReadFileBytes(path)});
+    }
+  }
+  if (paths.empty()) folders.push_back(std::string(PNGCANVAS_SHARED_DIR) + "/corpus/real");
+  for (const auto& folder : folders) {
+    for (const auto& path : PngFilesIn(folder)) {
+      Bytes bytes = testing_support::ReadFileBytes(path);
+      if (bytes.size() < (size_t{64} << 10)) inputs.push_back({BaseName(path), std::move(bytes)});
+    }
+  }
+  std::printf("Peak heap of one decode, KiB\n\n");
+  std::printf(
+      "| input | bytes | ours | store | libpng | libpng + store | ours / (libpng + store) |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  for (const auto& input : inputs) {
+    const HeapFigures f = MeasureHeap(input.bytes);
+    const auto kib = [](size_t bytes) { return static_cast<double>(bytes) / 1024.0; };
+    std::printf(
+        "| %s | %zu | %.1f | %.1f | %.1f | %.1f | %s |\n", input.name.c_str(), input.bytes.size(),
+        kib(f.ours), kib(f.store), kib(f.libpng), kib(f.libpng + f.store),
+        f.failed
+            ? "failed"
+            : std::to_string(static_cast<double>(f.ours) / static_cast<double>(f.libpng + f.store))
+                  .substr(0, 4)
+                  .c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--heap") {
+    return HeapMain(std::vector<std::string>(argv + 2, argv + argc));
+  }
   bool generated = true;
   std::vector<std::string> folders;
   for (int i = 1; i < argc; ++i) {

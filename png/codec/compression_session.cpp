@@ -64,12 +64,13 @@ int CompressionSession::StartResult() const {
   return state_->start_result;
 }
 
-void BeginInflateSession(platform::TStream& stream, CompressionSession& context) {
+void BeginInflateSession(platform::TStream& stream, CompressionSession& context,
+                         uint32_t work_buffer, bool window_from_header) {
   context.End();  // a session left running is ended, never leaked
-  context.WorkBuffer.Allocate(kInflateWorkBufferSize);
+  context.WorkBuffer.Allocate(work_buffer);
   context.IoStream = &stream;
   // A stream that failed to start is not ended; its first inflate call reports it.
-  context.state_->start_result = context.state_->stream.StartInflate();
+  context.state_->start_result = context.state_->stream.StartInflate(window_from_header);
 }
 
 void EndInflateSession(CompressionSession& context) {

@@ -76,7 +76,7 @@ class CompressionSession {
   int StartResult() const;
 
  private:
-  friend void BeginInflateSession(platform::TStream&, CompressionSession&);
+  friend void BeginInflateSession(platform::TStream&, CompressionSession&, uint32_t, bool);
   friend void EndInflateSession(CompressionSession&);
   friend void BeginDeflateSession(platform::TStream&, uint8_t, int32_t, CompressionSession&);
   friend void EndDeflateSession(CompressionSession&);
@@ -86,7 +86,11 @@ class CompressionSession {
   std::unique_ptr<ZlibState> state_;
 };
 
-void BeginInflateSession(platform::TStream& stream, CompressionSession& context);
+// work_buffer: the WorkBuffer's size to start with (0: none yet);
+// window_from_header as for ZStream::StartInflate.
+void BeginInflateSession(platform::TStream& stream, CompressionSession& context,
+                         uint32_t work_buffer = kInflateWorkBufferSize,
+                         bool window_from_header = false);
 void EndInflateSession(CompressionSession& context);
 void BeginDeflateSession(platform::TStream& stream, uint8_t level, int32_t buffer_size,
                          CompressionSession& context);

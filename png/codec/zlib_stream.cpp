@@ -21,10 +21,12 @@ int ZStream::Started(int code, Direction direction) {
   return code;
 }
 
-int ZStream::StartInflate() {
+int ZStream::StartInflate(bool window_from_header) {
   End();
   Clear();
-  return Started(inflateInit_(&record_, kZlibVersion, static_cast<int>(sizeof record_)),
+  // Window bits 0: those of the zlib header.
+  return Started(inflateInit2_(&record_, window_from_header ? 0 : MAX_WBITS, kZlibVersion,
+                               static_cast<int>(sizeof record_)),
                  Direction::Inflating);
 }
 

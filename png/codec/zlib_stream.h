@@ -22,7 +22,9 @@ class ZStream {
 
   // Each ends a stream still running, zeroes the record and starts it again;
   // they return zlib's code. A stream that failed to start is not ended.
-  int StartInflate();
+  // window_from_header: the window is the size the stream's header gives
+  // (zlib then refuses distances beyond it), not always 32 KiB.
+  int StartInflate(bool window_from_header = false);
   // Inflates raw deflate data (no zlib wrapper) with a 32 KiB window.
   int StartRawInflate();
   int StartDeflate(int level);

@@ -26,6 +26,8 @@ namespace {
 std::atomic<uint64_t> fast_inflate_fallbacks{0};
 
 // Room for many rows per engine call, well inside the decoder's memory budget.
+// Image data up to two of them fits one window of its own size: two windows
+// would hold more than the image.
 constexpr size_t kWindowSize = size_t{64} << 10;
 // The farthest a deflate match reaches back.
 constexpr size_t kHistorySize = size_t{32} << 10;
@@ -76,6 +78,19 @@ namespace {
 // back lets a header be judged from its first whole byte.
 constexpr size_t kBytesBehind = 8;
 
+// The input buffer: the bytes kept, and the zlib reader's largest read, but
+// never more than the stream still holds (a small file needs little).
+size_t InputBufferSize(const platform::TStream& stream) {
+  const int64_t size = stream.Size(), position = stream.Position();
+  const int64_t rest = size >= position ? size - position : int64_t{kInflateWorkBufferSize};
+  return kBytesBehind + ISAL_DEF_MAX_HDR_SIZE +
+         static_cast<size_t>(std::min<int64_t>(rest, int64_t{kInflateWorkBufferSize}));
+}
+
+size_t WindowSize(uint64_t image_bytes) {
+  return static_cast<size_t>(image_bytes <= 2 * kWindowSize ? image_bytes : kWindowSize);
+}
+
 }  // namespace
 
 IdatFastInflater::IdatFastInflater(platform::TStream& stream, const IdatRunPosition& start,
@@ -84,8 +99,8 @@ IdatFastInflater::IdatFastInflater(platform::TStream& stream, const IdatRunPosit
       stream_(stream),
       position_(start),
       unproduced_(image_bytes),
-      input_(kBytesBehind + size_t{kInflateWorkBufferSize} + ISAL_DEF_MAX_HDR_SIZE),
-      window_size_(static_cast<size_t>(std::min<uint64_t>(kWindowSize, image_bytes))),
+      input_(InputBufferSize(stream)),
+      window_size_(WindowSize(image_bytes)),
       windows_(image_bytes > window_size_ ? 2 * window_size_ : window_size_) {
   isal_inflate_init(&engine_->state);
   engine_->state.crc_flag = ISAL_DEFLATE;
@@ -126,8 +141,10 @@ bool IdatFastInflater::ReadBlock() {
     std::memmove(input_.data(), state.next_in - behind, behind + kept);
   }
   uint8_t* block = input_.data() + behind + kept;
-  const int64_t want = std::min<int64_t>(position_.payload_end - stream_.Position(),
-                                         int64_t{kInflateWorkBufferSize});
+  // The buffer's room is below the read only where the stream holds less.
+  const auto room = static_cast<int64_t>(input_.size() - behind - kept);
+  const int64_t want = std::min<int64_t>(
+      {position_.payload_end - stream_.Position(), int64_t{kInflateWorkBufferSize}, room});
   const int64_t got = stream_.Read(block, want);
   if (got <= 0) return false;  // the input ends: partial rows are zlib's to store
   position_.running_crc = AccumulateCrc(position_.running_crc, block, got);
@@ -298,7 +315,23 @@ bool IdatFastInflater::Produce() {
   return true;
 }
 
+const uint8_t* IdatFastInflater::TakeInPlace(uint32_t count) {
+  // Bytes that lie whole in a window are at most a window long, so the next
+  // as many after them fill from the rest of this window and the other one:
+  // this one is inflated into again only after that.
+  if (gave_up_ || count == 0) return nullptr;
+  if (window_at_ == window_fill_ && unproduced_ > 0 && !Produce()) {
+    gave_up_ = true;
+    return nullptr;
+  }
+  if (window_fill_ - window_at_ < count) return nullptr;
+  const uint8_t* bytes = Window(current_) + window_at_;
+  window_at_ += count;
+  return bytes;
+}
+
 bool IdatFastInflater::Fill(uint8_t* target, uint32_t count) {
+  if (gave_up_) return false;
   while (count > 0) {
     if (window_at_ == window_fill_ && (unproduced_ == 0 || !Produce())) return false;
     const auto n = static_cast<uint32_t>(std::min<size_t>(count, window_fill_ - window_at_));
@@ -359,8 +392,9 @@ bool IdatFastInflater::Finish() {
   }
   // The rest of the payload counts into its CRC, as the zlib reader does it.
   while (stream_.Position() < position_.payload_end) {
-    const int64_t want = std::min<int64_t>(position_.payload_end - stream_.Position(),
-                                           int64_t{kInflateWorkBufferSize});
+    const int64_t want =
+        std::min<int64_t>({position_.payload_end - stream_.Position(),
+                           int64_t{kInflateWorkBufferSize}, static_cast<int64_t>(input_.size())});
     const int64_t got = stream_.Read(input_.data(), want);
     if (got <= 0) break;  // the input ended; the CRC read will fail
     position_.running_crc = AccumulateCrc(position_.running_crc, input_.data(), got);
@@ -384,6 +418,10 @@ IdatFastInflater::~IdatFastInflater() = default;
 
 bool IdatFastInflater::Fill(uint8_t*, uint32_t) {
   return false;
+}
+
+const uint8_t* IdatFastInflater::TakeInPlace(uint32_t) {
+  return nullptr;
 }
 
 bool IdatFastInflater::Finish() {

@@ -44,6 +44,12 @@ class IdatFastInflater {
 
   // Fills target with the next count bytes of image data; false to give up.
   bool Fill(uint8_t* target, uint32_t count);
+  // The next count bytes where they lie whole in an output window, taken; they
+  // stay there until count more bytes have been taken after them (a window
+  // is inflated into again only once the other one has been read to its
+  // end). Null when they do not lie whole (nothing taken) or when the engine
+  // gave up (the next Fill says so).
+  const uint8_t* TakeInPlace(uint32_t count);
   // After the last row: makes the checks zlib makes on the input it still
   // holds, then reads the rest of the current payload into the CRC. False to
   // give up. The caller then checks the stored CRC of position().
@@ -67,6 +73,7 @@ class IdatFastInflater {
   platform::TStream& stream_;
   IdatRunPosition position_;
   uint64_t unproduced_ = 0;  // image bytes not yet inflated
+  bool gave_up_ = false;
   bool header_checked_ = false;
   uint8_t header_[2] = {};
   int header_have_ = 0;

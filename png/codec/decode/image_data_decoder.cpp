@@ -48,6 +48,15 @@ DecodeOutcome TakeRows(const DecodeJob& job, RowSource& source, Rows& rows) {
   RowSequence row(*job.layout, job.adam7, job.stored_rows);
   for (bool more = row.Next(); more;) {
     const bool stored = row.stored();  // rows past the limit are inflated and checked only
+    if constexpr (Rows::kTakesInPlace) {
+      if (stored) {
+        if (const uint8_t* in_place = source.TakeInPlace(row.bytes + 1)) {
+          rows.TakeInPlace(row, in_place);
+          more = row.Next();
+          continue;
+        }
+      }
+    }
     uint8_t* target = stored ? rows.Target(row) : rows.Scratch();
     if (target == nullptr) break;
     const int64_t delivered = source.Fill(target, row.bytes + 1);
@@ -69,32 +78,56 @@ DecodeOutcome TakeRows(const DecodeJob& job, RowSource& source, Rows& rows) {
 }
 
 // One thread: each row is undone against the one before and stored at once.
+// A row with filter None that lies whole in the source's memory is stored
+// from there, and is the next row's prior row from there too: it is never
+// copied.
 class RowsHere {
  public:
+  static constexpr bool kTakesInPlace = true;
+
   explicit RowsHere(const DecodeJob& job)
       : job_(job),
         buffers_{std::vector<uint8_t>(LargestRowBytes(*job.layout, job.adam7)),
                  std::vector<uint8_t>(LargestRowBytes(*job.layout, job.adam7))} {}
 
   uint8_t* Target(const RowSequence& row) {
-    // The first row of every pass sees an all-zero prior row.
-    if (row.first_of_pass) std::fill_n(buffers_[current_ ^ 1].begin(), row.bytes + 1, uint8_t{0});
+    if (row.first_of_pass) ZeroPrior(row);
     return buffers_[current_].data();
   }
   uint8_t* Scratch() { return buffers_[current_].data(); }
   void Take(const RowSequence& row) {
     uint8_t* data = buffers_[current_].data();
-    const uint8_t* prior = buffers_[current_ ^ 1].data();
-    job_.kernels->Run(data[0], data + 1, prior + 1, row.bytes);
+    job_.kernels->Run(data[0], data + 1, prior_ + 1, row.bytes);
     StoreRow(job_, row, data + 1);
+    prior_ = data;
     current_ ^= 1;
+    if (job_.limit_watch) job_.limit_watch->RowStored();
+  }
+  // in_place: the row's bytes where the source holds them, until the next
+  // row has been taken.
+  void TakeInPlace(const RowSequence& row, const uint8_t* in_place) {
+    if (in_place[0] != static_cast<uint8_t>(RowFilter::None)) {
+      std::memcpy(Target(row), in_place, row.bytes + 1);
+      Take(row);
+      return;
+    }
+    StoreRow(job_, row, in_place + 1);
+    prior_ = in_place;
     if (job_.limit_watch) job_.limit_watch->RowStored();
   }
 
  private:
+  // The first row of every pass sees an all-zero prior row: the buffer not
+  // being filled, which no row in place is.
+  void ZeroPrior(const RowSequence& row) {
+    std::fill_n(buffers_[current_ ^ 1].begin(), row.bytes + 1, uint8_t{0});
+    prior_ = buffers_[current_ ^ 1].data();
+  }
+
   const DecodeJob& job_;
   std::array<std::vector<uint8_t>, 2> buffers_;
   int current_ = 0;
+  const uint8_t* prior_ = nullptr;
 };
 
 // Filtered rows handed from the caller's thread to the worker. Row n (counting
@@ -179,6 +212,9 @@ void UnfilterAndStore(const DecodeJob& job, RowRing& ring) {
 // Two threads: the caller fills the ring's slots, the worker takes them.
 class RowsToWorker {
  public:
+  // The worker reads its rows from the ring while the source goes on.
+  static constexpr bool kTakesInPlace = false;
+
   RowsToWorker(const DecodeJob& job, RowRing& ring, HelperThread& worker)
       : job_(job),
         ring_(ring),

@@ -21,8 +21,9 @@ void CheckStoredCrc(const TPNGObject& image, platform::TStream& stream, uint32_t
 ZlibRowSource::ZlibRowSource(const TPNGObject& image, platform::TStream& stream,
                              const IdatRunPosition& start)
     : image_(image), stream_(stream), position_(start) {
-  BeginInflateSession(stream, session_);
-  session_.WorkBuffer.Release();
+  // The input buffer grows with the reads (ReserveInput); zlib's window is
+  // the one the stream's header asks for, which small images often shrink.
+  BeginInflateSession(stream, session_, 0, true);
 }
 
 void ZlibRowSource::EnterNextChunk() {
@@ -39,7 +40,7 @@ void ZlibRowSource::EnterNextChunk() {
 
 // The reads are those of a 65535-byte buffer, but the buffer is only as
 // large as the largest read so far: a small image's data needs little. Only
-// called with the input all taken, so nothing held is lost.
+// called with the input all taken, or at the end, so nothing held is lost.
 void ZlibRowSource::ReserveInput(int64_t bytes) {
   if (session_.WorkBuffer.size() >= static_cast<size_t>(bytes)) return;
   session_.WorkBuffer.Allocate(static_cast<size_t>(bytes));
@@ -76,10 +77,11 @@ int64_t ZlibRowSource::Fill(uint8_t* target, uint32_t count) {
 }
 
 void ZlibRowSource::Finish() {
-  uint8_t* buffer = session_.WorkBuffer.data();
   while (stream_.Position() < position_.payload_end) {
     const int64_t want =
         std::min<int64_t>(position_.payload_end - stream_.Position(), kInflateWorkBufferSize);
+    ReserveInput(want);  // what zlib still holds is not needed any more
+    uint8_t* buffer = session_.WorkBuffer.data();
     const int64_t got = stream_.Read(buffer, want);
     if (got <= 0) break;  // the input ended; the CRC read will fail
     position_.running_crc = AccumulateCrc(position_.running_crc, buffer, got);

@@ -1,12 +1,15 @@
 // The image data decoder end to end: files built by the tests' own encoder
 // are loaded and every pixel of the store is compared with the samples.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
 
 #include "png/chunks/idat_chunk.h"
 #include "png/chunks/ihdr_chunk.h"
+#include "png/codec/decode/idat_inflater.h"
+#include "png/codec_settings.h"
 #include "png/errors.h"
 #include "png/image.h"
 #include "tests/png/codec/decode/decode_fixture.h"
@@ -424,6 +427,101 @@ TEST(DecodeTest, HugeHeaderOverTinyDataFailsWithoutHarm) {
       }
     }
   }
+}
+
+// Rows with filter None are stored from where the fast engine inflated them
+// and are the next row's prior row from there: each other filter after a None
+// row, runs of None rows, and rows across the engine's window edges (images
+// of one window and of two), on both engines, one thread and the worker,
+// sequential and Adam7.
+TEST(DecodeTest, NoneRowsAmongEveryOtherFilterStoreAsTheSamples) {
+  const FilterChoice kPatterns[] = {
+      // None, then each filter after it; None after each filter.
+      [](size_t n) -> uint8_t { return n % 2 == 0 ? 0 : static_cast<uint8_t>(1 + n / 2 % 4); },
+      // Runs of None rows between runs of one other filter.
+      [](size_t n) -> uint8_t { return n / 3 % 2 == 0 ? 0 : static_cast<uint8_t>(1 + n / 6 % 4); },
+      [](size_t) -> uint8_t { return 0; },
+  };
+  const struct {
+    uint32_t width, height;
+    uint8_t color_type;
+  } kImages[] = {{300, 200, 2}, {97, 61, 6}, {1000, 90, 0}, {33, 700, 4}};
+  uint32_t seed = 40;
+  for (const auto& size : kImages) {
+    SampleImage samples =
+        decode_testing::RandomImage(size.width, size.height, 8, size.color_type, seed++);
+    // Smooth rows with a little noise: coded blocks with matches, not stored ones.
+    for (uint32_t y = 0; y < size.height; ++y) {
+      for (size_t i = 0; i < samples.samples[y].size(); ++i) {
+        auto& sample = samples.samples[y][i];
+        sample = static_cast<uint16_t>((i / 7 + y * 3 + (sample & 7)) & 0xFF);
+      }
+    }
+    for (const bool adam7 : {false, true}) {
+      for (size_t pattern = 0; pattern < std::size(kPatterns); ++pattern) {
+        const Bytes file = decode_testing::PngFile(
+            samples, adam7,
+            decode_testing::IdatRun(
+                Deflate(decode_testing::Scanlines(samples, adam7, kPatterns[pattern]))));
+        for (const bool fast : {true, false}) {
+          for (const uint32_t helpers : {0u, 1u}) {
+            SCOPED_TRACE(::testing::Message()
+                         << size.width << "x" << size.height << " type " << int{size.color_type}
+                         << (adam7 ? " adam7" : "") << " pattern " << pattern
+                         << (fast ? " fast engine" : " zlib") << " helpers " << helpers);
+            TCodecSettings settings;
+            settings.FastInflate = fast;
+            settings.FastInflateMinBytes = 0;
+            settings.HelperThreads = helpers;
+            const ScopedCodecSettings scope(settings);
+            const uint64_t fallbacks = FastInflateFallbackCount();
+            const auto image = decode_testing::Load(file);
+            decode_testing::ExpectStoreHolds(*image, samples);
+            EXPECT_EQ(FastInflateFallbackCount(), fallbacks);
+            if (HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// zlib's window is the one the stream's header gives: a stream that says its
+// window is smaller decodes while its matches stay inside it, and is refused
+// as zlib refuses it when one reaches further back.
+TEST(DecodeTest, TheZlibHeaderSetsTheWindowOfTheImageData) {
+  // Rows of 300 bytes repeating every 1000: matches 1000 bytes back.
+  SampleImage samples = decode_testing::RandomImage(300, 12, 8, 0, 9);
+  for (uint32_t y = 0; y < samples.height; ++y) samples.samples[y] = samples.samples[y % 3];
+  const Bytes raw = decode_testing::Scanlines(samples, false);
+  const auto deflate_with_window = [&raw](int window_bits) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&z, static_cast<uLong>(raw.size())));
+    z.next_in = const_cast<Bytef*>(raw.data());
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  };
+  // A 512-byte window, said so: decodes.
+  const Bytes small_window = deflate_with_window(9);
+  ASSERT_EQ(small_window[0] >> 4, 1);
+  decode_testing::ExpectStoreHolds(*decode_testing::Load(decode_testing::PngFile(
+                                       samples, false, decode_testing::IdatRun(small_window))),
+                                   samples);
+  // Matches 1000 bytes back under a header that says 512.
+  Bytes says_smaller = deflate_with_window(15);
+  says_smaller[0] = 0x18;
+  says_smaller[1] = static_cast<uint8_t>(says_smaller[1] & 0xE0);
+  says_smaller[1] =
+      static_cast<uint8_t>(says_smaller[1] + (31 - (0x1800 + says_smaller[1]) % 31) % 31);
+  EXPECT_EQ(ErrorOfLoad<EPNGZLIBError>(
+                decode_testing::PngFile(samples, false, decode_testing::IdatRun(says_smaller))),
+            std::string(msg::kZlibErrorPrefix) + "data error (-3)");
 }
 
 }  // namespace
