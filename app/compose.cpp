@@ -11,9 +11,9 @@ void LimitDecodeToCanvas(png::TPNGObject& image) {
 
 void DrawCanvasFrom(png::TPNGObject& image, png::TPNGObject& target) {
   platform::TBitmap canvas;
-  canvas.SetWidth(kCanvasWidth);
-  canvas.SetHeight(kCanvasHeight);
+  // Format first: the bitmap is then made once, at its final format.
   canvas.SetPixelFormat(platform::pf24bit);
+  canvas.SetSize(kCanvasWidth, kCanvasHeight);
   canvas.Canvas().Brush.Color = platform::clBlack;
   canvas.Canvas().FillRect(platform::TRect{0, 0, kCanvasWidth, kCanvasHeight});
   canvas.Canvas().Draw(CanvasLeft(image.GetWidth()), 0, image);

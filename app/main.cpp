@@ -3,6 +3,9 @@
 // on standard error and ends with exit code 1.
 #include <cstdio>
 #include <new>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <string>
 
 #include "app/compose.h"
@@ -27,6 +30,13 @@ void ShowFailure(const std::string& module, const std::string& class_name, const
 }
 
 int Run(int argc, char** argv) {
+#ifdef __GLIBC__
+  // One short process: blocks it frees are reused rather than unmapped, so
+  // the canvas, its store and zlib's state made a second time (after the
+  // save made ahead) touch pages already mapped instead of faulting in new.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
   // An absent argument reads as an empty path; the file layer reports it.
   const std::string input = argc > 1 ? argv[1] : "";
   const std::string output = argc > 2 ? argv[2] : "";
