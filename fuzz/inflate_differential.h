@@ -1,6 +1,7 @@
 // Decodes the same bytes with the fast inflate engine (on the caller's thread
-// alone, and with a worker unfiltering) and with zlib alone and says how the
-// loads differ: outcome (loaded, or the error's class and
+// alone, and with a worker unfiltering), with a small image's data inflated
+// by zlib in one call, and with zlib row by row alone (the reference), and
+// says how the loads differ: outcome (loaded, or the error's class and
 // message), the stream's position after the load, the chunk list, and every
 // byte of the pixel store and alpha plane. Shared by the differential fuzz
 // target and the test that runs it over the conformance files.
@@ -28,12 +29,15 @@ struct LoadRecord {
 
 // helper_threads: the image's setting (0: the caller's thread alone; 1: the
 // worker whenever the image has rows to hand over).
+// fast_min_bytes: the image data the fast engine takes at least (0: every
+// image; smaller data goes to zlib in one call where it may).
 inline LoadRecord LoadRecorded(const std::vector<uint8_t>& bytes, bool fast,
-                               uint32_t helper_threads = png::kAutoHelperThreads) {
+                               uint32_t helper_threads = png::kAutoHelperThreads,
+                               uint64_t fast_min_bytes = 0) {
   LoadRecord record;
   png::TPNGObject image;
   image.Settings.FastInflate = fast;
-  image.Settings.FastInflateMinBytes = 0;  // the fast engine on every image, small ones too
+  image.Settings.FastInflateMinBytes = fast_min_bytes;
   image.Settings.HelperThreads = helper_threads;
   platform::TMemoryStream input(bytes);
   try {
@@ -83,6 +87,9 @@ inline std::string CompareLoads(const LoadRecord& fast, const LoadRecord& zlib) 
 // zlib; otherwise what differs.
 inline std::string CompareInflateEngines(const std::vector<uint8_t>& bytes) {
   const LoadRecord zlib = LoadRecorded(bytes, false);
+  const std::string whole =
+      CompareLoads(LoadRecorded(bytes, true, png::kAutoHelperThreads, UINT64_MAX), zlib);
+  if (!whole.empty()) return "zlib in one call, " + whole;
   const std::string alone = CompareLoads(LoadRecorded(bytes, true, 0), zlib);
   if (!alone.empty()) return alone;
   const std::string worker = CompareLoads(LoadRecorded(bytes, true, 1), zlib);

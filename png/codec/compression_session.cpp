@@ -65,12 +65,12 @@ int CompressionSession::StartResult() const {
 }
 
 void BeginInflateSession(platform::TStream& stream, CompressionSession& context,
-                         uint32_t work_buffer, bool window_from_header) {
+                         uint32_t work_buffer) {
   context.End();  // a session left running is ended, never leaked
   context.WorkBuffer.Allocate(work_buffer);
   context.IoStream = &stream;
   // A stream that failed to start is not ended; its first inflate call reports it.
-  context.state_->start_result = context.state_->stream.StartInflate(window_from_header);
+  context.state_->start_result = context.state_->stream.StartInflate();
 }
 
 void EndInflateSession(CompressionSession& context) {

@@ -76,7 +76,7 @@ class CompressionSession {
   int StartResult() const;
 
  private:
-  friend void BeginInflateSession(platform::TStream&, CompressionSession&, uint32_t, bool);
+  friend void BeginInflateSession(platform::TStream&, CompressionSession&, uint32_t);
   friend void EndInflateSession(CompressionSession&);
   friend void BeginDeflateSession(platform::TStream&, uint8_t, int32_t, CompressionSession&);
   friend void EndDeflateSession(CompressionSession&);
@@ -86,11 +86,9 @@ class CompressionSession {
   std::unique_ptr<ZlibState> state_;
 };
 
-// work_buffer: the WorkBuffer's size to start with (0: none yet);
-// window_from_header as for ZStream::StartInflate.
+// work_buffer: the WorkBuffer's size to start with (0: none yet).
 void BeginInflateSession(platform::TStream& stream, CompressionSession& context,
-                         uint32_t work_buffer = kInflateWorkBufferSize,
-                         bool window_from_header = false);
+                         uint32_t work_buffer = kInflateWorkBufferSize);
 void EndInflateSession(CompressionSession& context);
 void BeginDeflateSession(platform::TStream& stream, uint8_t level, int32_t buffer_size,
                          CompressionSession& context);
@@ -102,6 +100,12 @@ void EndDeflateSession(CompressionSession& context);
 // failure output holds what was inflated before it (at most max_output + 1).
 bool InflateWhole(const uint8_t* input, size_t input_size, std::vector<uint8_t>& output,
                   std::string& error_text, size_t max_output = std::numeric_limits<size_t>::max());
+// One inflate call with Z_FINISH over a whole zlib stream into output: zlib's
+// code (kZStreamEnd when the stream ended in it, after its checksum), and
+// in produced the bytes it wrote. A stream that ends in the call needs no
+// window of zlib's.
+int InflateInOneCall(const uint8_t* input, size_t input_size, uint8_t* output, size_t output_size,
+                     size_t& produced);
 // Deflates one whole buffer into a complete zlib stream.
 bool DeflateWhole(const uint8_t* input, size_t input_size, int level, std::vector<uint8_t>& output,
                   std::string& error_text);

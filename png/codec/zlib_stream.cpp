@@ -21,12 +21,10 @@ int ZStream::Started(int code, Direction direction) {
   return code;
 }
 
-int ZStream::StartInflate(bool window_from_header) {
+int ZStream::StartInflate() {
   End();
   Clear();
-  // Window bits 0: those of the zlib header.
-  return Started(inflateInit2_(&record_, window_from_header ? 0 : MAX_WBITS, kZlibVersion,
-                               static_cast<int>(sizeof record_)),
+  return Started(inflateInit_(&record_, kZlibVersion, static_cast<int>(sizeof record_)),
                  Direction::Inflating);
 }
 

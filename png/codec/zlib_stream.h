@@ -22,9 +22,7 @@ class ZStream {
 
   // Each ends a stream still running, zeroes the record and starts it again;
   // they return zlib's code. A stream that failed to start is not ended.
-  // window_from_header: the window is the size the stream's header gives
-  // (zlib then refuses distances beyond it), not always 32 KiB.
-  int StartInflate(bool window_from_header = false);
+  int StartInflate();
   // Inflates raw deflate data (no zlib wrapper) with a 32 KiB window.
   int StartRawInflate();
   int StartDeflate(int level);

@@ -142,6 +142,24 @@ bool InflateWhole(const uint8_t* input, size_t input_size, std::vector<uint8_t>&
   }
 }
 
+int InflateInOneCall(const uint8_t* input, size_t input_size, uint8_t* output, size_t output_size,
+                     size_t& produced) {
+  produced = 0;
+  if (input_size > kMaxZlibCount || output_size > kMaxZlibCount) return Z_BUF_ERROR;
+  ZStream stream;
+  const int start = stream.StartInflate();
+  if (start != Z_OK) return start;
+  z_stream& z = stream.Record();
+  z.next_in = const_cast<Bytef*>(input);
+  z.avail_in = static_cast<uInt>(input_size);
+  z.next_out = output;
+  z.avail_out = static_cast<uInt>(output_size);
+  // Z_FINISH: a stream that ends here keeps no window.
+  const int code = inflate(&z, Z_FINISH);
+  produced = output_size - z.avail_out;
+  return code;
+}
+
 bool DeflateWhole(const uint8_t* input, size_t input_size, int level, std::vector<uint8_t>& output,
                   std::string& error_text) {
   output.clear();

@@ -103,22 +103,36 @@ class ImageDataLoad {
   DecodeJob job_;
 };
 
-// The run on the fast engine: true, with the position after the run's last
-// payload, when it decoded the image; false when it gave the run up (or was
-// not tried), with the stream and the store as they were at the first IDAT
-// chunk, for zlib to decode.
-bool DecodeOnFastEngine(TPNGObject& image, TChunkIHDR& header, ImageDataLoad& load,
-                        platform::TStream& stream, IdatRunPosition& position) {
+// Image data inflated by zlib in one call at most: a buffer of its size is
+// made for it.
+constexpr uint64_t kWholeInflateMaxBytes = 64 << 10;
+
+// The run on a fast path (the fast engine; small data in one zlib call):
+// true, with the position after the run's last payload, when it decoded the
+// image; false when it gave the run up (or was not tried), with the stream
+// and the store as they were at the first IDAT chunk, for zlib to decode
+// row by row.
+bool DecodeOnFastPath(TPNGObject& image, TChunkIHDR& header, ImageDataLoad& load,
+                      platform::TStream& stream, IdatRunPosition& position) {
   // A stream that cannot tell its size may not seek back for the replay.
-  if (!FastInflateBuiltIn() || !image.Settings.FastInflate || stream.Size() < 0) return false;
+  if (!image.Settings.FastInflate || stream.Size() < 0) return false;
   const uint64_t image_bytes = FilteredImageBytes(header.StoreLayout, image.InterlaceOnSave == 1);
-  if (image_bytes == 0 || image_bytes < image.Settings.FastInflateMinBytes) return false;
+  if (image_bytes == 0) return false;
   const int64_t run_start = stream.Position();
-  {
+  const bool fast_engine =
+      FastInflateBuiltIn() && image_bytes >= image.Settings.FastInflateMinBytes;
+  if (fast_engine) {
     IdatFastInflater inflater(stream, position, image_bytes);
     FastRowSource source(inflater);
     if (load.Decode(source) == DecodeOutcome::Decoded && inflater.Finish()) {
       position = inflater.position();
+      return true;
+    }
+  } else {
+    if (image_bytes > kWholeInflateMaxBytes) return false;
+    ZlibWholeRowSource source(stream, position, static_cast<uint32_t>(image_bytes));
+    if (load.Decode(source) == DecodeOutcome::Decoded) {
+      position = source.position();
       return true;
     }
   }
@@ -151,7 +165,7 @@ bool TChunkIDAT::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
   // data is only read past.
   const bool known_rows = image.InterlaceOnSave == 0 || image.InterlaceOnSave == 1;
   ImageDataLoad load(image, header, image.InterlaceOnSave == 1);
-  if (!known_rows || !DecodeOnFastEngine(image, header, load, stream, position)) {
+  if (!known_rows || !DecodeOnFastPath(image, header, load, stream, position)) {
     ZlibRowSource source(image, stream, position);
     if (known_rows) load.Decode(source);
     source.Finish();

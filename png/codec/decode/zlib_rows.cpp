@@ -1,6 +1,8 @@
 #include "png/codec/decode/zlib_rows.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/stream.h"
@@ -21,9 +23,11 @@ void CheckStoredCrc(const TPNGObject& image, platform::TStream& stream, uint32_t
 ZlibRowSource::ZlibRowSource(const TPNGObject& image, platform::TStream& stream,
                              const IdatRunPosition& start)
     : image_(image), stream_(stream), position_(start) {
-  // The input buffer grows with the reads (ReserveInput); zlib's window is
-  // the one the stream's header asks for, which small images often shrink.
-  BeginInflateSession(stream, session_, 0, true);
+  // The input buffer grows with the reads (ReserveInput). zlib keeps its
+  // full window whatever the header states: with a smaller one, a match
+  // reaching past the stated window would be refused or not depending on
+  // how the rows cut the output into calls.
+  BeginInflateSession(stream, session_, 0);
 }
 
 void ZlibRowSource::EnterNextChunk() {
@@ -74,6 +78,42 @@ int64_t ZlibRowSource::Fill(uint8_t* target, uint32_t count) {
     }
   }
   return count;
+}
+
+bool ZlibWholeRowSource::Inflated() {
+  if (tried_) return whole_;
+  tried_ = true;
+  const int64_t length = position_.payload_end - stream_.Position();
+  if (length <= 0 || length > int64_t{kInflateWorkBufferSize}) return false;
+  UninitialisedBytes input;
+  try {
+    input.Allocate(static_cast<size_t>(length));
+    data_.Allocate(image_bytes_);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (stream_.Read(input.data(), length) != length) return false;
+  size_t produced = 0;
+  const int code = InflateInOneCall(input.data(), static_cast<size_t>(length), data_.data(),
+                                    image_bytes_, produced);
+  if (code != kZStreamEnd || produced != image_bytes_) return false;
+  position_.running_crc = AccumulateCrc(position_.running_crc, input.data(), length);
+  whole_ = true;
+  return true;
+}
+
+int64_t ZlibWholeRowSource::Fill(uint8_t* target, uint32_t count) {
+  if (!Inflated() || count > image_bytes_ - taken_) return -1;
+  std::memcpy(target, data_.data() + taken_, count);
+  taken_ += count;
+  return count;
+}
+
+const uint8_t* ZlibWholeRowSource::TakeInPlace(uint32_t count) {
+  if (!Inflated() || count > image_bytes_ - taken_) return nullptr;
+  const uint8_t* row = data_.data() + taken_;
+  taken_ += count;
+  return row;
 }
 
 void ZlibRowSource::Finish() {

@@ -486,10 +486,11 @@ TEST(DecodeTest, NoneRowsAmongEveryOtherFilterStoreAsTheSamples) {
   }
 }
 
-// zlib's window is the one the stream's header gives: a stream that says its
-// window is smaller decodes while its matches stay inside it, and is refused
-// as zlib refuses it when one reaches further back.
-TEST(DecodeTest, TheZlibHeaderSetsTheWindowOfTheImageData) {
+// A stream whose header states a smaller window decodes, and so does one
+// whose matches reach past the window it states: zlib keeps its full window,
+// so the outcome never depends on how the output is cut into calls (row by
+// row, or the whole of a small image in one).
+TEST(DecodeTest, AStatedSmallerWindowDecodesWhateverItsMatchesReach) {
   // Rows of 300 bytes repeating every 1000: matches 1000 bytes back.
   SampleImage samples = decode_testing::RandomImage(300, 12, 8, 0, 9);
   for (uint32_t y = 0; y < samples.height; ++y) samples.samples[y] = samples.samples[y % 3];
@@ -519,9 +520,12 @@ TEST(DecodeTest, TheZlibHeaderSetsTheWindowOfTheImageData) {
   says_smaller[1] = static_cast<uint8_t>(says_smaller[1] & 0xE0);
   says_smaller[1] =
       static_cast<uint8_t>(says_smaller[1] + (31 - (0x1800 + says_smaller[1]) % 31) % 31);
-  EXPECT_EQ(ErrorOfLoad<EPNGZLIBError>(
-                decode_testing::PngFile(samples, false, decode_testing::IdatRun(says_smaller))),
-            std::string(msg::kZlibErrorPrefix) + "data error (-3)");
+  for (const std::vector<size_t>& cuts : {std::vector<size_t>{}, std::vector<size_t>{40, 90}}) {
+    decode_testing::ExpectStoreHolds(
+        *decode_testing::Load(
+            decode_testing::PngFile(samples, false, decode_testing::IdatRun(says_smaller, cuts))),
+        samples);
+  }
 }
 
 }  // namespace
