@@ -237,6 +237,7 @@ WorkerCase CaseOf(const DecodeJob& job) {
   c.row_bytes = LargestRowBytes(*job.layout, job.adam7);
   c.stored_bytes = c.row_bytes * static_cast<uint64_t>(std::max<int64_t>(job.stored_rows, 0));
   c.image_bytes = FilteredImageBytes(*job.layout, job.adam7);
+  c.top_rows_only = job.stored_rows < int64_t{job.layout->height};
   // Below the smallest size the rule takes, the system is not asked (an icon
   // decodes in microseconds): one CPU, as good as any count there.
   if (c.stored_bytes < kMinWorkerBytes) return c;
@@ -277,6 +278,8 @@ DecodeOutcome DecodeWithWorker(const DecodeJob& job, RowSource& source, HelperTh
 //   grey 8 photos and gradients >= 256 KiB, r 1-3   1.03-1.27
 //   palette 8 (photos, screenshots, Adam7 or not)   0.74-1.12, mostly below 1
 //   anything below 256 KiB                          0.06-1.01
+// The command (top 192 rows stored, the helper placed off the caller's core),
+// 2 CPUs: 0.7-2.4 MiB stored, r 11-76: 0.94-0.97; 2.4 MiB, r 7: 1.07.
 // On one CPU the worker shares the caller's core: 0.06-0.96 everywhere.
 bool DecodeWorkerPays(const WorkerCase& c) {
   constexpr uint64_t KiB = 1024;
@@ -289,6 +292,8 @@ bool DecodeWorkerPays(const WorkerCase& c) {
   // Filtered bytes per compressed byte; a stream that cannot tell counts as
   // photo-like data, the case the worker was made for.
   const uint64_t ratio = c.data_bytes == 0 ? 1 : c.image_bytes / c.data_bytes;
+  // The top rows of a compressible image may well be its flattest part.
+  if (c.top_rows_only && ratio > 8) return false;
   if (c.bit_depth == 16 && c.pixel_bytes >= 4) {
     // Wide 16-bit samples: the store is cheap per byte, so only data that is
     // slow to inflate gains.

@@ -92,10 +92,11 @@ struct WorkerCase {
   uint32_t pixel_bytes = 0;  // the filter distance: bytes per pixel, at least 1
   uint8_t bit_depth = 8;
   bool palette = false;
-  uint64_t row_bytes = 0;     // the longest filtered row, filter byte included
-  uint64_t stored_bytes = 0;  // filtered bytes of the rows the decode stores
-  uint64_t image_bytes = 0;   // filtered bytes of the whole image
-  uint64_t data_bytes = 0;    // compressed image data (a bound on it), 0 unknown
+  uint64_t row_bytes = 0;      // the longest filtered row, filter byte included
+  uint64_t stored_bytes = 0;   // filtered bytes of the rows the decode stores
+  uint64_t image_bytes = 0;    // filtered bytes of the whole image
+  uint64_t data_bytes = 0;     // compressed image data (a bound on it), 0 unknown
+  bool top_rows_only = false;  // rows below a limit are inflated only (the command)
   unsigned usable_cpus = 1;
 };
 

@@ -283,6 +283,11 @@ TEST(ImageDataDecoderTest, WorkerRuleFollowsFormatSizeCompressibilityAndCpus) {
       {"RGBA16 screenshot", make(8, 16, false, 2 * MiB, 14), false},
       {"grey 16 screenshot", make(2, 16, false, 2 * MiB, 14), true},
   };
+  WorkerCase top_rows = make(3, 8, false, 2 * MiB, 7);
+  top_rows.top_rows_only = true;
+  EXPECT_TRUE(DecodeWorkerPays(top_rows)) << "the top rows of a scan";
+  top_rows.data_bytes = top_rows.image_bytes / 12;
+  EXPECT_FALSE(DecodeWorkerPays(top_rows)) << "the top rows of a screenshot";
   for (const Case& test : cases) {
     EXPECT_EQ(DecodeWorkerPays(test.c), test.pays) << test.what;
   }
