@@ -5,6 +5,7 @@
 
 #include "app/compose.h"
 #include "platform/bitmap.h"
+#include "platform/cpu_count.h"
 #include "platform/stream.h"
 #include "png/chunks/idat_chunk.h"
 #include "png/chunks/ihdr_chunk.h"
@@ -73,8 +74,9 @@ CanvasSaveAhead::~CanvasSaveAhead() = default;
 void CanvasSaveAhead::Start(png::TPNGObject& image) noexcept {
   if (started_) return;
   started_ = true;
-  // On one usable CPU the head start would only take time from the load.
-  if (!png::HelpersAllowed(image.Settings.HelperThreads, true)) return;
+  // Without a CPU of its own (one usable CPU, or a batch keeping the others
+  // busy) the head start would only take time from the load.
+  if (!png::HelpersAllowed(image.Settings.HelperThreads, platform::FreeCpuCount() >= 2)) return;
   try {
     auto canvas = std::make_unique<png::TPNGObject>();
     // The save settings the loaded image hands on to the canvas it becomes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -126,6 +127,54 @@ std::optional<std::string> CgroupV2Mount(std::string_view mountinfo) {
     return false;
   });
   return mount;
+}
+
+std::optional<unsigned> LoadavgRunnable(std::string_view text) {
+  for (int skip = 0; skip < 3; ++skip) {
+    const size_t space = text.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(space + 1);
+  }
+  const size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::optional<uint64_t> runnable = Number(text.substr(0, slash));
+  if (!runnable || *runnable > std::numeric_limits<unsigned>::max()) return std::nullopt;
+  return static_cast<unsigned>(*runnable);
+}
+
+namespace {
+thread_local int other_tasks_ignored = 0;
+}  // namespace
+
+ScopedOtherTasksIgnored::ScopedOtherTasksIgnored() {
+  ++other_tasks_ignored;
+}
+
+ScopedOtherTasksIgnored::~ScopedOtherTasksIgnored() {
+  --other_tasks_ignored;
+}
+
+unsigned FreeCpus(unsigned usable, unsigned runnable) {
+  // The caller is one of the runnable tasks (or was, as it read the count).
+  const unsigned others = runnable > 0 ? runnable - 1 : 0;
+  return others >= usable ? 1u : std::max(usable - others, 1u);
+}
+
+unsigned FreeCpuCount() {
+  const unsigned usable = UsableCpuCount();
+#if defined(__linux__)
+  if (usable < 2 || other_tasks_ignored > 0) return usable;
+  // The file is small and made at each read: a few microseconds.
+  char text[128];
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return usable;
+  const size_t read = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  const std::optional<unsigned> runnable = LoadavgRunnable(std::string_view(text, read));
+  return runnable ? FreeCpus(usable, *runnable) : usable;
+#else
+  return usable;
+#endif
 }
 
 unsigned UsableCpuCount() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/compose.h"
+#include "platform/cpu_count.h"
 #include "platform/stream.h"
 #include "png/image.h"
 #include "support/png_builder.h"
@@ -51,6 +52,8 @@ struct CommandPath {
 };
 
 CommandPath RunCommandPath(const Bytes& file) {
+  // Saved ahead whatever else runs on the machine (other tests, say).
+  const platform::ScopedOtherTasksIgnored idle;
   CommandPath path;
   platform::TMemoryStream input(file);
   path.ahead = app::LoadForCanvas(*path.canvas, [&] { path.canvas->LoadFromStream(input); });

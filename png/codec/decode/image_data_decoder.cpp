@@ -239,11 +239,11 @@ WorkerCase CaseOf(const DecodeJob& job) {
   c.image_bytes = FilteredImageBytes(*job.layout, job.adam7);
   c.top_rows_only = job.stored_rows < int64_t{job.layout->height};
   // Below the smallest size the rule takes, the system is not asked (an icon
-  // decodes in microseconds): one CPU, as good as any count there.
+  // decodes in microseconds): one free CPU, as good as any count there.
   if (c.stored_bytes < kMinWorkerBytes) return c;
   const int64_t size = job.data_stream ? job.data_stream->Size() : -1;
   c.data_bytes = size > job.data_start ? static_cast<uint64_t>(size - job.data_start) : 0;
-  c.usable_cpus = platform::UsableCpuCount();
+  c.free_cpus = platform::FreeCpuCount();
   return c;
 }
 
@@ -280,10 +280,11 @@ DecodeOutcome DecodeWithWorker(const DecodeJob& job, RowSource& source, HelperTh
 //   anything below 256 KiB                          0.06-1.01
 // The command (top 192 rows stored, the helper placed off the caller's core),
 // 2 CPUs: 0.7-2.4 MiB stored, r 11-76: 0.94-0.97; 2.4 MiB, r 7: 1.07.
-// On one CPU the worker shares the caller's core: 0.06-0.96 everywhere.
+// On one CPU the worker shares the caller's core: 0.06-0.96 everywhere; so
+// it does where other processes keep the other CPUs busy (a batch).
 bool DecodeWorkerPays(const WorkerCase& c) {
   constexpr uint64_t KiB = 1024;
-  if (c.usable_cpus < 2 || c.pixel_bytes == 0) return false;
+  if (c.free_cpus < 2 || c.pixel_bytes == 0) return false;
   // Longer rows are decoded on one thread, keeping the ring under 512 KiB.
   if (c.row_bytes > 80 * KiB) return false;
   // Palette indices and rows below a byte per pixel store faster than they

@@ -97,7 +97,7 @@ struct WorkerCase {
   uint64_t image_bytes = 0;    // filtered bytes of the whole image
   uint64_t data_bytes = 0;     // compressed image data (a bound on it), 0 unknown
   bool top_rows_only = false;  // rows below a limit are inflated only (the command)
-  unsigned usable_cpus = 1;
+  unsigned free_cpus = 1;      // usable CPUs no other task runs on (platform::FreeCpuCount)
 };
 
 // Whether a worker pays for its start and its hand-overs under auto: the

@@ -234,7 +234,9 @@ TEST(ImageDataDecoderTest, OneUsableCpuStartsNoWorkerUnderAuto) {
     EXPECT_EQ(HelperThread::StartedCount(), before + 1);
   }
   if (platform::UsableCpuCount() < 2) return;
-  // With the mask back, the same load has its worker again.
+  // With the mask back, the same load has its worker again (the other tests
+  // running beside this one do not count).
+  const platform::ScopedOtherTasksIgnored idle;
   const uint64_t before = HelperThread::StartedCount();
   decode_testing::Load(file);
   EXPECT_EQ(HelperThread::StartedCount(), before + 1);
@@ -253,7 +255,7 @@ TEST(ImageDataDecoderTest, WorkerRuleFollowsFormatSizeCompressibilityAndCpus) {
     c.row_bytes = row_bytes;
     c.stored_bytes = c.image_bytes = bytes;
     c.data_bytes = ratio == 0 ? 0 : bytes / ratio;
-    c.usable_cpus = cpus;
+    c.free_cpus = cpus;
     return c;
   };
   struct Case {
@@ -263,8 +265,8 @@ TEST(ImageDataDecoderTest, WorkerRuleFollowsFormatSizeCompressibilityAndCpus) {
   };
   const Case cases[] = {
       {"RGB photo, 1 MiB", make(3, 8, false, MiB, 2), true},
-      {"the same on one CPU", make(3, 8, false, MiB, 2, 1), false},
-      {"the same with 15 CPUs", make(3, 8, false, MiB, 2, 15), true},
+      {"the same with one CPU free", make(3, 8, false, MiB, 2, 1), false},
+      {"the same with 15 CPUs free", make(3, 8, false, MiB, 2, 15), true},
       {"RGBA photo at the smallest size", make(4, 8, false, 256 * KiB, 2), true},
       {"RGBA photo just below it", make(4, 8, false, 256 * KiB - 1, 2), false},
       {"RGBA screenshot", make(4, 8, false, 2 * MiB, 17), true},
@@ -295,6 +297,7 @@ TEST(ImageDataDecoderTest, WorkerRuleFollowsFormatSizeCompressibilityAndCpus) {
 
 TEST(ImageDataDecoderTest, AFlatImageGetsNoWorkerUnderAutoAndOneWhenAsked) {
   if (platform::UsableCpuCount() < 2) GTEST_SKIP() << "auto starts no worker on one CPU anyway";
+  const platform::ScopedOtherTasksIgnored idle;
   // 400 x 300 RGBA of one colour: 469 KiB of rows that deflate to a few hundred bytes.
   decode_testing::SampleImage samples = decode_testing::RandomImage(400, 300, 8, 6, 4);
   for (auto& row : samples.samples) std::fill(row.begin(), row.end(), uint16_t{77});
