@@ -12,6 +12,8 @@
 //                 helper), per file with its size: what the worker rule is
 //                 measured with
 //     --auto      the same, off against auto: what the rule is checked with
+//     --idle      auto counts no other task as running (on a shared machine,
+//                 auto as an idle one with the same CPUs decides)
 //   Without paths, the real-world corpus beside the source tree is used
 //   (PNGCANVAS_SHARED_DIR at configure time, or the PNGCANVAS_SHARED variable).
 //
@@ -30,11 +32,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/heap_count.h"
 #include "bench/peer_decoders.h"
+#include "platform/cpu_count.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 #include "png/image.h"
@@ -267,6 +271,7 @@ int main(int argc, char** argv) {
   bool placed = false;
   bool worker = false;
   bool auto_worker = false;
+  std::unique_ptr<platform::ScopedOtherTasksIgnored> idle;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -278,6 +283,8 @@ int main(int argc, char** argv) {
       worker = true;
     } else if (arg == "--auto") {
       auto_worker = true;
+    } else if (arg == "--idle") {
+      idle = std::make_unique<platform::ScopedOtherTasksIgnored>();
     } else if (arg == "--min-mp" && i + 1 < argc) {
       min_mp = std::atof(argv[++i]);
     } else {

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <thread>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 #endif
 
 namespace platform {
@@ -166,11 +167,13 @@ unsigned FreeCpuCount() {
   if (usable < 2 || other_tasks_ignored > 0) return usable;
   // The file is small and made at each read: a few microseconds.
   char text[128];
-  std::FILE* file = std::fopen("/proc/loadavg", "r");
-  if (file == nullptr) return usable;
-  const size_t read = std::fread(text, 1, sizeof text - 1, file);
-  std::fclose(file);
-  const std::optional<unsigned> runnable = LoadavgRunnable(std::string_view(text, read));
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return usable;
+  const ssize_t got = ::read(fd, text, sizeof text);
+  ::close(fd);
+  if (got <= 0) return usable;
+  const std::optional<unsigned> runnable =
+      LoadavgRunnable(std::string_view(text, static_cast<size_t>(got)));
   return runnable ? FreeCpus(usable, *runnable) : usable;
 #else
   return usable;

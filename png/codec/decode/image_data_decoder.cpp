@@ -239,11 +239,11 @@ WorkerCase CaseOf(const DecodeJob& job) {
   c.image_bytes = FilteredImageBytes(*job.layout, job.adam7);
   c.top_rows_only = job.stored_rows < int64_t{job.layout->height};
   // Below the smallest size the rule takes, the system is not asked (an icon
-  // decodes in microseconds): one free CPU, as good as any count there.
+  // decodes in microseconds).
   if (c.stored_bytes < kMinWorkerBytes) return c;
   const int64_t size = job.data_stream ? job.data_stream->Size() : -1;
   c.data_bytes = size > job.data_start ? static_cast<uint64_t>(size - job.data_start) : 0;
-  c.free_cpus = platform::FreeCpuCount();
+  c.free_cpus = platform::UsableCpuCount();
   return c;
 }
 
@@ -269,21 +269,23 @@ DecodeOutcome DecodeWithWorker(const DecodeJob& job, RowSource& source, HelperTh
 // Worker on against off, whole decodes (bench/decode_bench --worker), 2 CPUs
 // and 15; r is filtered bytes per compressed byte:
 //   RGB/RGBA/GA 8 photos >= 256 KiB, r 2-3          1.04-1.49 (256 x 256 RGBA 1.04)
-//   RGB/RGBA 8 screenshots, r 11-44                 1.04-2.1 (2158 x 178 RGB 1.40)
-//   RGB/RGBA 8 flat drawings, < 1 MiB, r 50-120     0.77-0.99 (transparency-300 0.87)
-//   RGB/RGBA 8 flat drawings, >= 1 MiB, r 84-160    1.01-1.21; r 170-210: 0.99-1.08
-//   RGBA/RGB 16 photos, r 1-5                       1.00-1.27
-//   RGBA/GA 16 screenshots, r 11-23                 0.86-0.98 (256 x 256 RGBA16 0.86)
-//   grey 16 screenshot, r 14                        1.39-1.47
-//   grey 8 photos and gradients >= 256 KiB, r 1-3   1.03-1.27
-//   palette 8 (photos, screenshots, Adam7 or not)   0.74-1.12, mostly below 1
-//   anything below 256 KiB                          0.06-1.01
+//   RGB/RGBA 8 screenshots, r 12-44, Paeth rows      1.1-2.1 (2158 x 178 RGB 1.40)
+//   the same, Up and None rows, r 11-13              0.90-1.05 (the filters are not
+//                                                    known before the rows inflate)
+//   RGB/RGBA 8 flat drawings, < 3 MiB, r 50-210      0.77-1.2, by run (transparency-300 0.87)
+//   RGB/RGBA 8 >= 3 MiB, r 36-76 (a drawing, shots)  1.07-2.1; r 154-211: 0.97-1.19
+//   RGBA/RGB 16 photos, r 1-5                        1.00-1.27
+//   RGBA/GA 16 screenshots, r 11-23                  0.86-0.98 (256 x 256 RGBA16 0.86)
+//   grey 16 screenshot, r 14                         1.39-1.47
+//   grey 8 photos and gradients >= 256 KiB, r 1-3    1.03-1.27
+//   palette 8 (photos, screenshots, Adam7 or not)    0.74-1.12, mostly below 1
+//   anything below 256 KiB                           0.06-1.01
 // The command (top 192 rows stored, the helper placed off the caller's core),
 // 2 CPUs: 0.7-2.4 MiB stored, r 11-76: 0.94-0.97; 2.4 MiB, r 7: 1.07.
 // On one CPU the worker shares the caller's core: 0.06-0.96 everywhere; so
 // it does where other processes keep the other CPUs busy (a batch).
 bool DecodeWorkerPays(const WorkerCase& c) {
-  constexpr uint64_t KiB = 1024;
+  constexpr uint64_t KiB = 1024, MiB = KiB * KiB;
   if (c.free_cpus < 2 || c.pixel_bytes == 0) return false;
   // Longer rows are decoded on one thread, keeping the ring under 512 KiB.
   if (c.row_bytes > 80 * KiB) return false;
@@ -302,14 +304,18 @@ bool DecodeWorkerPays(const WorkerCase& c) {
   }
   if (c.pixel_bytes == 1) return c.stored_bytes >= kMinWorkerBytes && ratio <= 3;  // grey 8
   // 8-bit grey+alpha, RGB, RGBA and grey 16: flat drawings inflate so fast
-  // that the worker has little to take over until they are large.
+  // that the worker has too little to take over, unless they are large.
   return c.stored_bytes >= kMinWorkerBytes &&
-         (ratio <= 32 || (c.stored_bytes >= 1024 * KiB && ratio <= 160));
+         (ratio <= 32 || (c.stored_bytes >= 3 * MiB && ratio <= 80));
 }
 
 bool DecodeUsesWorker(const DecodeJob& job) {
-  return HelpersAllowed(job.helper_threads,
-                        job.helper_threads == kAutoHelperThreads && DecodeWorkerPays(CaseOf(job)));
+  if (job.helper_threads != kAutoHelperThreads) return HelpersAllowed(job.helper_threads, false);
+  WorkerCase c = CaseOf(job);
+  if (!DecodeWorkerPays(c)) return false;
+  // Only now is the system asked what else runs: a few microseconds.
+  c.free_cpus = platform::FreeCpuCount();
+  return DecodeWorkerPays(c);
 }
 
 DecodeOutcome DecodeImageRows(const DecodeJob& job, RowSource& source) {
