@@ -266,20 +266,19 @@ DecodeOutcome DecodeWithWorker(const DecodeJob& job, RowSource& source, HelperTh
 
 }  // namespace
 
-// Worker on against off, whole decodes (bench/decode_bench --worker), 2 CPUs
-// and 15; r is filtered bytes per compressed byte:
+// Worker on against off, whole decodes (bench/decode_bench --worker, --auto),
+// 2 CPUs and 15; r is filtered bytes per compressed byte:
 //   RGB/RGBA/GA 8 photos >= 256 KiB, r 2-3          1.04-1.49 (256 x 256 RGBA 1.04)
-//   RGB/RGBA 8 screenshots, r 12-44, Paeth rows      1.1-2.1 (2158 x 178 RGB 1.40)
-//   the same, Up and None rows, r 11-13              0.90-1.05 (the filters are not
-//                                                    known before the rows inflate)
-//   RGB/RGBA 8 flat drawings, < 3 MiB, r 50-210      0.77-1.2, by run (transparency-300 0.87)
-//   RGB/RGBA 8 >= 3 MiB, r 36-76 (a drawing, shots)  1.07-2.1; r 154-211: 0.97-1.19
-//   RGBA/RGB 16 photos, r 1-5                        1.00-1.27
-//   RGBA/GA 16 screenshots, r 11-23                  0.86-0.98 (256 x 256 RGBA16 0.86)
-//   grey 16 screenshot, r 14                         1.39-1.47
-//   grey 8 photos and gradients >= 256 KiB, r 1-3    1.03-1.27
-//   palette 8 (photos, screenshots, Adam7 or not)    0.74-1.12, mostly below 1
-//   anything below 256 KiB                           0.06-1.01
+//   RGB/RGBA/GA 8 < 3 MiB, r 11-18, Paeth rows      1.06-1.44 (2158 x 178 RGB 1.3-1.4)
+//   the same, Up and None rows                      0.89-0.96 (935 x 534 RGBA)
+//   RGB/RGBA 8 flat drawings < 3 MiB, r 50-210      0.77-1.2 (transparency-300 0.87)
+//   RGB/RGBA 8 >= 3 MiB, r 17-76                    1.07-2.1; r 154-211: 0.97-1.19
+//   RGBA/RGB 16 photos, r 1-5                       1.00-1.27
+//   RGBA/GA 16 screenshots, r 11-23                 0.86-0.98 (256 x 256 RGBA16 0.86)
+//   grey 16 screenshot, 2 MiB, r 14                 1.32-1.55 (one file: given up)
+//   grey 8 photos and gradients >= 256 KiB, r 1-3   1.03-1.32
+//   palette 8 (photos, screenshots, Adam7 or not)   0.74-1.12, mostly below 1
+//   anything below 256 KiB                          0.06-1.01
 // The command (top 192 rows stored, the helper placed off the caller's core),
 // 2 CPUs: 0.7-2.4 MiB stored, r 11-76: 0.94-0.97; 2.4 MiB, r 7: 1.07.
 // On one CPU the worker shares the caller's core: 0.06-0.96 everywhere; so
@@ -303,10 +302,12 @@ bool DecodeWorkerPays(const WorkerCase& c) {
     return c.stored_bytes >= 512 * KiB && ratio <= 8;
   }
   if (c.pixel_bytes == 1) return c.stored_bytes >= kMinWorkerBytes && ratio <= 3;  // grey 8
-  // 8-bit grey+alpha, RGB, RGBA and grey 16: flat drawings inflate so fast
-  // that the worker has too little to take over, unless they are large.
+  // 8-bit grey+alpha, RGB, RGBA and grey 16. Compressible data inflates so
+  // fast that what the worker takes over decides, and that is the rows'
+  // filters (Paeth costs, Up and None hardly), unknown until they inflate:
+  // only large images gain whatever their filters.
   return c.stored_bytes >= kMinWorkerBytes &&
-         (ratio <= 32 || (c.stored_bytes >= 3 * MiB && ratio <= 80));
+         (ratio <= 8 || (c.stored_bytes >= 3 * MiB && ratio <= 80));
 }
 
 bool DecodeUsesWorker(const DecodeJob& job) {

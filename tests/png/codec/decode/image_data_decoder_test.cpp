@@ -269,11 +269,13 @@ TEST(ImageDataDecoderTest, WorkerRuleFollowsFormatSizeCompressibilityAndCpus) {
       {"the same with 15 CPUs free", make(3, 8, false, MiB, 2, 15), true},
       {"RGBA photo at the smallest size", make(4, 8, false, 256 * KiB, 2), true},
       {"RGBA photo just below it", make(4, 8, false, 256 * KiB - 1, 2), false},
-      {"RGBA screenshot", make(4, 8, false, 2 * MiB, 17), true},
+      {"RGBA screenshot, 2 MiB: its filters decide", make(4, 8, false, 2 * MiB, 12), false},
+      {"RGBA screenshot, 4 MiB", make(4, 8, false, 4 * MiB, 17), true},
+      {"compressible RGB at the smallest size", make(3, 8, false, 256 * KiB, 8), true},
+      {"a little more compressible", make(3, 8, false, 256 * KiB, 9), false},
       {"flat RGBA drawing, 360 KiB", make(4, 8, false, 360 * KiB, 116), false},
-      {"RGB screenshot at the flattest", make(3, 8, false, 2 * MiB, 32), true},
-      {"flat RGB drawing, 2 MiB", make(3, 8, false, 2 * MiB, 33), false},
       {"flat RGB drawing, 6 MiB", make(3, 8, false, 6 * MiB, 76), true},
+      {"flatter RGB drawing, 6 MiB", make(3, 8, false, 6 * MiB, 81), false},
       {"flatter RGBA drawing, 4 MiB", make(4, 8, false, 4 * MiB, 211), false},
       {"a stream that cannot tell", make(4, 8, false, 300 * KiB, 0), true},
       {"rows too long for the ring", make(4, 8, false, 8 * MiB, 2, 2, 81 * KiB), false},
@@ -285,7 +287,8 @@ TEST(ImageDataDecoderTest, WorkerRuleFollowsFormatSizeCompressibilityAndCpus) {
       {"RGBA16 photo, 2 MiB", make(8, 16, false, 2 * MiB, 3), true},
       {"RGBA16 photo, 400 KiB", make(8, 16, false, 400 * KiB, 3), false},
       {"RGBA16 screenshot", make(8, 16, false, 2 * MiB, 14), false},
-      {"grey 16 screenshot", make(2, 16, false, 2 * MiB, 14), true},
+      {"grey 16 screenshot, 2 MiB", make(2, 16, false, 2 * MiB, 14), false},
+      {"grey 16 photo", make(2, 16, false, 2 * MiB, 3), true},
   };
   WorkerCase top_rows = make(3, 8, false, 2 * MiB, 7);
   top_rows.top_rows_only = true;
