@@ -5,6 +5,7 @@
 
 #include "app/compose.h"
 #include "platform/bitmap.h"
+#include "platform/cpu_count.h"
 #include "platform/stream.h"
 #include "png/chunks/idat_chunk.h"
 #include "png/chunks/ihdr_chunk.h"
@@ -73,8 +74,9 @@ CanvasSaveAhead::~CanvasSaveAhead() = default;
 void CanvasSaveAhead::Start(png::TPNGObject& image) noexcept {
   if (started_) return;
   started_ = true;
-  // On one usable CPU the head start would only take time from the load.
-  if (!png::HelpersAllowed(image.Settings.HelperThreads, true)) return;
+  // Without a CPU of its own (one usable CPU, or a batch keeping the others
+  // busy) the head start would only take time from the load.
+  if (!png::HelpersAllowed(image.Settings.HelperThreads, platform::FreeCpuCount() >= 2)) return;
   try {
     auto canvas = std::make_unique<png::TPNGObject>();
     // The save settings the loaded image hands on to the canvas it becomes.
@@ -113,14 +115,35 @@ std::unique_ptr<const SavedCanvas> CanvasSaveAhead::Finish() {
   return saved;
 }
 
+// Saving ahead against not, the command's steps on 2 CPUs (bench/command_steps
+// --time); MiB: filtered bytes still to inflate once the canvas rows are in:
+//   0.13-0.5 MiB (300 x 300 RGBA, 312 x 442 RGBA, 512 x 512 grey,
+//   935 x 534 palette, 1276 x 1024 Adam7 palette)      0.71-0.97
+//   0.36 MiB (768 x 512 Adam7 RGB)                      0.80-1.02
+//   0.7-1.3 MiB (768 x 512 and 512 x 768 RGB photos, 935 x 534 RGBA,
+//   1276 x 1024 palette)                                1.06-1.12
+//   4.8-22 MiB (drawings, scans, photos)                1.02-1.60
+// The save takes 1-10 ms, the helper's a little more: too short a rest of
+// the load only adds a second draw, a compare and a thread.
+bool SaveAheadPays(uint32_t height, uint64_t row_bytes, bool adam7) {
+  if (height <= static_cast<uint32_t>(kCanvasHeight)) return false;
+  // An interlaced image's canvas rows are in once its last pass, every other
+  // row, is past them.
+  const uint64_t rows_left = (height - static_cast<uint32_t>(kCanvasHeight)) / (adam7 ? 2 : 1);
+  return rows_left * (row_bytes + 1) >= (uint64_t{640} << 10);
+}
+
 std::unique_ptr<const SavedCanvas> LoadForCanvas(png::TPNGObject& image,
                                                  const std::function<void()>& load) {
   LimitDecodeToCanvas(image);
   CanvasSaveAhead ahead;
-  // Only a file whose rows go on past the canvas has data left to check
-  // when its canvas rows are in.
+  // Only a file whose rows go on well past the canvas has data left to
+  // check when its canvas rows are in.
   image.OnRowLimitReached = [&image, &ahead] {
-    if (image.GetHeight() > kCanvasHeight) ahead.Start(image);
+    if (SaveAheadPays(static_cast<uint32_t>(image.GetHeight()),
+                      image.HeaderChunk().StoreLayout.scanline_bytes, image.InterlaceOnSave == 1)) {
+      ahead.Start(image);
+    }
   };
   try {
     load();

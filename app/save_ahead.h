@@ -55,9 +55,14 @@ class CanvasSaveAhead {
 // Anything else is judged unequal.
 bool SavesAlike(const png::TPNGObject& a, const png::TPNGObject& b);
 
+// Whether saving ahead pays for an image of this height, PNG row bytes
+// (filter byte excluded) and interlace: only where the load goes on long
+// enough after the canvas rows to hide a canvas save behind it.
+bool SaveAheadPays(uint32_t height, uint64_t row_bytes, bool adam7);
+
 // Runs load (which loads image, from a file or a stream) for the canvas:
 // only the canvas rows are stored, and where the image goes on below them the
-// canvas is saved ahead. Returns that save (null when nothing was done ahead).
+// canvas is saved ahead (when SaveAheadPays). Returns that save (null when nothing was done ahead).
 // What load raises passes through.
 std::unique_ptr<const SavedCanvas> LoadForCanvas(png::TPNGObject& image,
                                                  const std::function<void()>& load);

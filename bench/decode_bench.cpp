@@ -9,6 +9,12 @@
 //     --min-mp M  files of at least M megapixels (default 0.45) when a folder is given
 //     --placed    also ours with the worker moved off the caller's core
 //     --small     also the generated small images (bench/small_inputs.h)
+//     --worker    ours only, the decode worker off against forced on (one
+//                 helper), per file with its size: what the worker rule is
+//                 measured with
+//     --auto      the same, off against auto: what the rule is checked with
+//     --idle      auto counts no other task as running (on a shared machine,
+//                 auto as an idle one with the same CPUs decides)
 //   Without paths, the real-world corpus beside the source tree is used
 //   (PNGCANVAS_SHARED_DIR at configure time, or the PNGCANVAS_SHARED variable).
 //
@@ -27,12 +33,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/heap_count.h"
 #include "bench/peer_decoders.h"
 #include "bench/small_inputs.h"
+#include "platform/cpu_count.h"
 #include "platform/exception.h"
 #include "platform/stream.h"
 #include "png/image.h"
@@ -78,6 +86,12 @@ size_t DecodeWithOurs(const Bytes& file, const png::TCodecSettings& settings = {
 png::TCodecSettings OneThread() {
   png::TCodecSettings settings;
   settings.HelperThreads = 0;
+  return settings;
+}
+
+png::TCodecSettings ForcedWorker() {
+  png::TCodecSettings settings;
+  settings.HelperThreads = 1;
   return settings;
 }
 
@@ -160,7 +174,10 @@ struct Row {
   std::vector<Decoder> decoders;
 };
 
-void MeasureFile(Row& row, int runs) {
+// settle, when given, runs untimed before every timed decode: what a decode
+// that ran a thread leaves behind (the caller moved to another core) is then
+// no decoder's cost.
+void MeasureFile(Row& row, int runs, const std::function<size_t()>& settle = {}) {
   for (auto& decoder : row.decoders) {
     // One untimed run warms caches and gives the peak heap.
     bench::StartHeapCount();
@@ -168,8 +185,12 @@ void MeasureFile(Row& row, int runs) {
     bench::StopHeapCount();
     decoder.peak_heap = bench::PeakHeapBytes();
   }
+  // Each round starts one decoder later, so that none always follows the same one.
+  const size_t count = row.decoders.size();
   for (int round = 0; round < runs; ++round) {
-    for (auto& decoder : row.decoders) {
+    for (size_t k = 0; k < count; ++k) {
+      Decoder& decoder = row.decoders[(static_cast<size_t>(round) + k) % count];
+      if (settle) settle();
       const auto start = std::chrono::steady_clock::now();
       const size_t produced = decoder.run();
       decoder.seconds.push_back(
@@ -196,6 +217,48 @@ std::string Ratio(const Row& row, size_t a, size_t b) {
   return text;
 }
 
+// Filtered bytes of the image's widest row (without its filter byte).
+uint64_t RowBytes(const bench::PngFacts& facts) {
+  const uint64_t channels = facts.color_type == 2   ? 3
+                            : facts.color_type == 4 ? 2
+                            : facts.color_type == 6 ? 4
+                                                    : 1;
+  return (uint64_t{facts.width} * channels * facts.bit_depth + 7) / 8;
+}
+
+// Ours alone, the worker off against forced on (one helper) or against auto:
+// the tables the worker rule is read from and checked by. Apart, since a
+// decode right after one that ran a thread is measurably slower.
+int MeasureWorker(const std::vector<std::string>& files, int runs, bool forced) {
+  const char* other = forced ? "forced" : "auto";
+  std::printf("Decode worker, MP/s: median of %d interleaved rounds\n\n", runs);
+  std::printf("| file | type | w x h | row bytes | off | %s | %s/off |\n", other, other);
+  std::printf("|---|---|---|---|---|---|---|\n");
+  for (const auto& path : files) {
+    const Bytes file = ReadFile(path);
+    bench::PngFacts facts;
+    if (!bench::ReadPngFacts(file, facts)) {
+      std::fprintf(stderr, "decode_bench: %s is not a PNG file\n", path.c_str());
+      return 1;
+    }
+    Row row;
+    row.name = BaseName(path);
+    row.type = TypeName(facts);
+    row.megapixels = double(facts.width) * facts.height / 1e6;
+    const png::TCodecSettings settings = forced ? ForcedWorker() : png::TCodecSettings{};
+    row.decoders = {
+        {"off", [&] { return DecodeWithOurs(file, OneThread()); }, {}},
+        {other, [&] { return DecodeWithOurs(file, settings); }, {}},
+    };
+    MeasureFile(row, runs, row.decoders[0].run);
+    std::printf("| %s | %s | %u x %u | %llu | %s | %s | %s |\n", row.name.c_str(), row.type.c_str(),
+                facts.width, facts.height, static_cast<unsigned long long>(RowBytes(facts)),
+                Rate(row, 0, false).c_str(), Rate(row, 1, false).c_str(), Ratio(row, 1, 0).c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 std::string KiB(size_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1024.0);
@@ -216,6 +279,9 @@ int main(int argc, char** argv) {
   double min_mp = 0.45;
   bool placed = false;
   bool small = false;
+  bool worker = false;
+  bool auto_worker = false;
+  std::unique_ptr<platform::ScopedOtherTasksIgnored> idle;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -225,6 +291,12 @@ int main(int argc, char** argv) {
       placed = true;
     } else if (arg == "--small") {
       small = true;
+    } else if (arg == "--worker") {
+      worker = true;
+    } else if (arg == "--auto") {
+      auto_worker = true;
+    } else if (arg == "--idle") {
+      idle = std::make_unique<platform::ScopedOtherTasksIgnored>();
     } else if (arg == "--min-mp" && i + 1 < argc) {
       min_mp = std::atof(argv[++i]);
     } else {
@@ -254,6 +326,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "decode_bench: no input files\n");
     return 1;
   }
+
+  if (worker || auto_worker) return MeasureWorker(files, runs, worker);
 
   const size_t kOurs = 0, kLibpng = 1, kZlib = 4, kIsal = 5;
   std::vector<Row> rows;

@@ -9,7 +9,9 @@
 #include <thread>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 #endif
 
 namespace platform {
@@ -126,6 +128,56 @@ std::optional<std::string> CgroupV2Mount(std::string_view mountinfo) {
     return false;
   });
   return mount;
+}
+
+std::optional<unsigned> LoadavgRunnable(std::string_view text) {
+  for (int skip = 0; skip < 3; ++skip) {
+    const size_t space = text.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(space + 1);
+  }
+  const size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::optional<uint64_t> runnable = Number(text.substr(0, slash));
+  if (!runnable || *runnable > std::numeric_limits<unsigned>::max()) return std::nullopt;
+  return static_cast<unsigned>(*runnable);
+}
+
+namespace {
+thread_local int other_tasks_ignored = 0;
+}  // namespace
+
+ScopedOtherTasksIgnored::ScopedOtherTasksIgnored() {
+  ++other_tasks_ignored;
+}
+
+ScopedOtherTasksIgnored::~ScopedOtherTasksIgnored() {
+  --other_tasks_ignored;
+}
+
+unsigned FreeCpus(unsigned usable, unsigned runnable) {
+  // The caller is one of the runnable tasks (or was, as it read the count).
+  const unsigned others = runnable > 0 ? runnable - 1 : 0;
+  return others >= usable ? 1u : std::max(usable - others, 1u);
+}
+
+unsigned FreeCpuCount() {
+  const unsigned usable = UsableCpuCount();
+#if defined(__linux__)
+  if (usable < 2 || other_tasks_ignored > 0) return usable;
+  // The file is small and made at each read: a few microseconds.
+  char text[128];
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return usable;
+  const ssize_t got = ::read(fd, text, sizeof text);
+  ::close(fd);
+  if (got <= 0) return usable;
+  const std::optional<unsigned> runnable =
+      LoadavgRunnable(std::string_view(text, static_cast<size_t>(got)));
+  return runnable ? FreeCpus(usable, *runnable) : usable;
+#else
+  return usable;
+#endif
 }
 
 unsigned UsableCpuCount() {

@@ -55,8 +55,10 @@ TEST(OneCpuCommand, StartsNoHelperThread) {
     if (!one_cpu.active()) GTEST_SKIP() << "the affinity mask cannot be narrowed here";
     EXPECT_EQ(HelpersForCommand(file), 0u);
   }
-  // The count sees helpers where there are some: the save ahead at least.
+  // The count sees helpers where there are some: the save ahead at least
+  // (the other tests running beside this one do not count).
   if (platform::UsableCpuCount() >= 2) {
+    const platform::ScopedOtherTasksIgnored idle;
     EXPECT_GE(HelpersForCommand(file), 1u);
   }
 }

@@ -1,6 +1,7 @@
-// The command's save ahead: a first canvas saved to memory while the load
-// goes on is written only when the final canvas saves alike (same chunks,
-// pixels and save settings); any difference saves the final canvas afresh.
+// The command's save ahead, for inputs that go on well below the canvas: a
+// first canvas saved to memory while the load goes on is written only when the
+// final canvas saves alike (same chunks, pixels and save settings); any
+// difference saves the final canvas afresh.
 // The output is what a plain save writes either way.
 #include "app/save_ahead.h"
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "app/compose.h"
+#include "platform/cpu_count.h"
 #include "platform/stream.h"
 #include "png/image.h"
 #include "support/png_builder.h"
@@ -20,6 +22,7 @@ namespace {
 using testing_support::Bytes;
 
 // Filter-type 0 RGB rows of noise, taller than the canvas.
+constexpr uint32_t kTallWidth = 300, kTallHeight = 1000;  // 0.7 MiB below the canvas
 Bytes TallRgbImageData(uint32_t width, uint32_t height) {
   Bytes raw;
   uint32_t state = 12345;
@@ -34,7 +37,7 @@ Bytes TallRgbImageData(uint32_t width, uint32_t height) {
 }
 
 Bytes TallRgbPng(const Bytes& after_image_data = {}) {
-  const uint32_t width = 300, height = 500;
+  const uint32_t width = kTallWidth, height = kTallHeight;
   return testing_support::Concat(
       {testing_support::Signature(), testing_support::Ihdr(width, height, 8, 2),
        testing_support::Chunk("IDAT", testing_support::Deflate(TallRgbImageData(width, height))),
@@ -49,6 +52,8 @@ struct CommandPath {
 };
 
 CommandPath RunCommandPath(const Bytes& file) {
+  // Saved ahead whatever else runs on the machine (other tests, say).
+  const platform::ScopedOtherTasksIgnored idle;
   CommandPath path;
   platform::TMemoryStream input(file);
   path.ahead = app::LoadForCanvas(*path.canvas, [&] { path.canvas->LoadFromStream(input); });
@@ -85,6 +90,36 @@ TEST(CanvasSaveAhead, ATallInputIsSavedAheadAndWrittenAsAPlainSaveWrites) {
   EXPECT_EQ(path.written, PlainCanvasSave(file));
 }
 
+TEST(CanvasSaveAhead, PaysOnlyWhereMuchOfTheLoadIsLeftAfterTheCanvasRows) {
+  struct Case {
+    const char* what;
+    uint32_t height;
+    uint64_t row_bytes;
+    bool adam7;
+    bool pays;
+  };
+  const Case cases[] = {
+      {"fits the canvas", 192, 100000, false, false},
+      {"300 x 300 RGBA", 300, 1200, false, false},
+      {"512 x 512 grey", 512, 512, false, false},
+      {"768 x 512 RGB", 512, 2304, false, true},
+      {"768 x 512 RGB, Adam7: half the rows left", 512, 2304, true, false},
+      {"just enough left", 192 + 640, 1023, false, true},
+      {"one byte short", 192 + 640, 1022, false, false},
+      {"2330 x 1718 RGB, Adam7", 1718, 6990, true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::SaveAheadPays(c.height, c.row_bytes, c.adam7), c.pays) << c.what;
+  }
+}
+
+TEST(CanvasSaveAhead, AShortRestOfTheLoadIsNotSavedAhead) {
+  const Bytes file = testing_support::SimplePng(300, 300, 8, 2, TallRgbImageData(300, 300));
+  const CommandPath path = RunCommandPath(file);
+  EXPECT_EQ(path.ahead, nullptr);
+  EXPECT_EQ(path.written, PlainCanvasSave(file));
+}
+
 TEST(CanvasSaveAhead, AnInputThatFitsTheCanvasIsNotSavedAhead) {
   const Bytes file = testing_support::SimplePng(40, 30, 8, 2, TallRgbImageData(40, 30));
   const CommandPath path = RunCommandPath(file);
@@ -95,7 +130,7 @@ TEST(CanvasSaveAhead, AnInputThatFitsTheCanvasIsNotSavedAhead) {
 // A colour key behind the image data changes how the rows draw after the
 // first canvas was drawn: the final canvas differs and is saved afresh.
 TEST(CanvasSaveAhead, ACanvasThatChangedAfterTheHeadStartIsSavedAfresh) {
-  const Bytes rows = TallRgbImageData(300, 500);
+  const Bytes rows = TallRgbImageData(kTallWidth, kTallHeight);
   // The colour of top row pixel 30 (on the canvas) turns transparent: black there.
   const size_t at = 1 + 30 * 3;
   const Bytes key = testing_support::Chunk("tRNS", {0, rows[at], 0, rows[at + 1], 0, rows[at + 2]});

@@ -1,5 +1,6 @@
 // The usable CPU count: cgroup v2 texts parsed as the kernel writes them, and
-// the affinity mask of the calling thread counted as it is now.
+// the affinity mask of the calling thread counted as it is now; the free CPU
+// count: load texts parsed, and the count within the usable one.
 #include "platform/cpu_count.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,54 @@ TEST(CpuCount, OneCpuMaskCountsOne) {
     EXPECT_EQ(platform::UsableCpuCount(), 1u);
   }
   EXPECT_EQ(platform::UsableCpuCount(), before) << "the count follows the mask back";
+}
+
+TEST(CpuCount, LoadavgGivesItsRunnableTasks) {
+  struct Case {
+    const char* text;
+    std::optional<unsigned> runnable;
+  };
+  const Case cases[] = {
+      {"0.50 0.40 0.30 1/189 1234\n", 1u},
+      {"3.57 5.03 4.71 17/249 1649\n", 17u},
+      {"0.00 0.00 0.00 0/0 1", 0u},
+      {"", std::nullopt},
+      {"0.50 0.40 0.30", std::nullopt},
+      {"0.50 0.40 0.30 12 1234", std::nullopt},  // no total
+      {"0.50 0.40 0.30 x/189 1234", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::LoadavgRunnable(c.text), c.runnable) << c.text;
+  }
+}
+
+TEST(CpuCount, FreeCpusAreTheUsableOnesLessTheOtherRunnableTasks) {
+  struct Case {
+    unsigned usable, runnable, free;
+  };
+  const Case cases[] = {
+      {2, 1, 2},                 // only the caller runs
+      {2, 0, 2},                 // read between two ticks
+      {2, 2, 1},                 // a second process of a two-wide batch
+      {2, 9, 1},                 // never below one
+      {15, 3, 13}, {15, 15, 1},  // a batch of one process per CPU
+      {1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::FreeCpus(c.usable, c.runnable), c.free) << c.usable << " " << c.runnable;
+  }
+}
+
+TEST(CpuCount, FreeCpusAreAtMostTheUsableOnesAndAllOfThemWithOtherTasksIgnored) {
+  const unsigned usable = platform::UsableCpuCount();
+  const unsigned free = platform::FreeCpuCount();
+  EXPECT_GE(free, 1u);
+  EXPECT_LE(free, usable);
+  const platform::ScopedOtherTasksIgnored ignored;
+  EXPECT_EQ(platform::FreeCpuCount(), usable);
+  const testing_support::OneCpuScope one_cpu;
+  if (!one_cpu.active()) GTEST_SKIP() << "the affinity mask cannot be narrowed here";
+  EXPECT_EQ(platform::FreeCpuCount(), 1u);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ void ClearStore(TChunkIHDR& header) {
 // the kernels and routines it points to.
 class ImageDataLoad {
  public:
-  ImageDataLoad(TPNGObject& image, TChunkIHDR& header, bool adam7)
+  ImageDataLoad(TPNGObject& image, TChunkIHDR& header, bool adam7, platform::TStream& stream)
       : image_(image),
         header_(header),
         adam7_(adam7),
@@ -82,6 +82,8 @@ class ImageDataLoad {
     job_.alpha_plane = header.AlphaPlane.get();
     job_.helper_threads = image.Settings.HelperThreads;
     job_.place_helper = image.Settings.PlaceHelpersOffCaller;
+    job_.data_stream = &stream;
+    job_.data_start = stream.Position();
   }
 
   // Decodes the run from source, watching for the last stored row (for the
@@ -164,7 +166,7 @@ bool TChunkIDAT::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
   // Interlace methods other than 0 and 1 have no rows the codec knows: their
   // data is only read past.
   const bool known_rows = image.InterlaceOnSave == 0 || image.InterlaceOnSave == 1;
-  ImageDataLoad load(image, header, image.InterlaceOnSave == 1);
+  ImageDataLoad load(image, header, image.InterlaceOnSave == 1, stream);
   if (!known_rows || !DecodeOnFastPath(image, header, load, stream, position)) {
     ZlibRowSource source(image, stream, position);
     if (known_rows) load.Decode(source);

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/cpu_count.h"
+#include "platform/stream.h"
 #include "png/codec/decode/row_source.h"
 #include "png/codec/decode/unfilter.h"
 #include "png/codec/helper_thread.h"
 #include "png/codec/progress_count.h"
 #include "png/codec/row_order.h"
+#include "png/color_kind.h"
 #include "png/invariant.h"
 #include "png/pixel_layout.h"
 
@@ -17,8 +20,8 @@ namespace png {
 
 namespace {
 
-// Below this many filtered bytes to unfilter, a decode is over too soon for
-// a second thread to pay for its start (tens of microseconds).
+// No image stores fewer filtered bytes with a worker under auto (see
+// DecodeWorkerPays).
 constexpr uint64_t kMinWorkerBytes = uint64_t{256} << 10;
 // The ring: room for several of the fast engine's 64 KiB windows, so that
 // the inflating side runs a window or more ahead of the worker, and both
@@ -26,8 +29,6 @@ constexpr uint64_t kMinWorkerBytes = uint64_t{256} << 10;
 constexpr size_t kRingBytes = size_t{256} << 10;
 // The rows being undone (up to four), their prior row, and one to fill.
 constexpr size_t kMinRingRows = 6;
-// Longer rows are decoded on one thread, keeping the ring under 512 KiB.
-constexpr uint64_t kMaxWorkerRowBytes = uint64_t{80} << 10;
 
 void StoreRow(const DecodeJob& job, const RowSequence& row, const uint8_t* data) {
   uint8_t* pixel_row = job.layout->StoreRow(job.pixel_rows, row.y);
@@ -264,15 +265,22 @@ class RowsToWorker {
   const uint64_t to_store_;
 };
 
-bool WorthAWorker(const DecodeJob& job) {
-  // Rows of one byte per pixel or less (palette, grey) unfilter and store
-  // faster than they inflate: handing them over costs more than it saves,
-  // interlaced or not (an Adam7 palette screenshot: 0.92-0.97 of one thread
-  // with ISA-L, 0.95 with zlib).
-  const uint64_t row_bytes = LargestRowBytes(*job.layout, job.adam7);
-  const bool costly_rows = job.layout->filter_distance >= 2;
-  const uint64_t rows = static_cast<uint64_t>(std::max<int64_t>(job.stored_rows, 0));
-  return costly_rows && row_bytes * rows >= kMinWorkerBytes && row_bytes <= kMaxWorkerRowBytes;
+WorkerCase CaseOf(const DecodeJob& job) {
+  WorkerCase c;
+  c.pixel_bytes = job.layout->filter_distance;
+  c.bit_depth = job.layout->bit_depth;
+  c.palette = job.layout->color == ColorKind::Palette;
+  c.row_bytes = LargestRowBytes(*job.layout, job.adam7);
+  c.stored_bytes = c.row_bytes * static_cast<uint64_t>(std::max<int64_t>(job.stored_rows, 0));
+  c.image_bytes = FilteredImageBytes(*job.layout, job.adam7);
+  c.top_rows_only = job.stored_rows < int64_t{job.layout->height};
+  // Below the smallest size the rule takes, the system is not asked (an icon
+  // decodes in microseconds).
+  if (c.stored_bytes < kMinWorkerBytes) return c;
+  const int64_t size = job.data_stream ? job.data_stream->Size() : -1;
+  c.data_bytes = size > job.data_start ? static_cast<uint64_t>(size - job.data_start) : 0;
+  c.free_cpus = platform::UsableCpuCount();
+  return c;
 }
 
 DecodeOutcome DecodeWithWorker(const DecodeJob& job, RowSource& source, HelperThread& worker,
@@ -294,8 +302,57 @@ DecodeOutcome DecodeWithWorker(const DecodeJob& job, RowSource& source, HelperTh
 
 }  // namespace
 
+// Worker on against off, whole decodes (bench/decode_bench --worker, --auto),
+// 2 CPUs and 15; r is filtered bytes per compressed byte:
+//   RGB/RGBA/GA 8 photos >= 256 KiB, r 2-3          1.04-1.49 (256 x 256 RGBA 1.04)
+//   RGB/RGBA/GA 8 < 3 MiB, r 11-18, Paeth rows      1.06-1.44 (2158 x 178 RGB 1.3-1.4)
+//   the same, Up and None rows                      0.89-0.96 (935 x 534 RGBA)
+//   RGB/RGBA 8 flat drawings < 3 MiB, r 50-210      0.77-1.2 (transparency-300 0.87)
+//   RGB/RGBA 8 >= 3 MiB, r 17-76                    1.07-2.1; r 154-211: 0.97-1.19
+//   RGBA/RGB 16 photos, r 1-5                       1.00-1.27
+//   RGBA/GA 16 screenshots, r 11-23                 0.86-0.98 (256 x 256 RGBA16 0.86)
+//   grey 16 screenshot, 2 MiB, r 14                 1.32-1.55 (one file: given up)
+//   grey 8 photos and gradients >= 256 KiB, r 1-3   1.03-1.32
+//   palette 8 (photos, screenshots, Adam7 or not)   0.74-1.12, mostly below 1
+//   anything below 256 KiB                          0.06-1.01
+// The command (top 192 rows stored, the helper placed off the caller's core),
+// 2 CPUs: 0.7-2.4 MiB stored, r 11-76: 0.94-0.97; 2.4 MiB, r 7: 1.07.
+// On one CPU the worker shares the caller's core: 0.06-0.96 everywhere; so
+// it does where other processes keep the other CPUs busy (a batch).
+bool DecodeWorkerPays(const WorkerCase& c) {
+  constexpr uint64_t KiB = 1024, MiB = KiB * KiB;
+  if (c.free_cpus < 2 || c.pixel_bytes == 0) return false;
+  // Longer rows are decoded on one thread, keeping the ring under 512 KiB.
+  if (c.row_bytes > 80 * KiB) return false;
+  // Palette indices and rows below a byte per pixel store faster than they
+  // inflate: handing them over costs more than it saves.
+  if (c.palette || c.bit_depth < 8) return false;
+  // Filtered bytes per compressed byte; a stream that cannot tell counts as
+  // photo-like data, the case the worker was made for.
+  const uint64_t ratio = c.data_bytes == 0 ? 1 : c.image_bytes / c.data_bytes;
+  // The top rows of a compressible image may well be its flattest part.
+  if (c.top_rows_only && ratio > 8) return false;
+  if (c.bit_depth == 16 && c.pixel_bytes >= 4) {
+    // Wide 16-bit samples: the store is cheap per byte, so only data that is
+    // slow to inflate gains.
+    return c.stored_bytes >= 512 * KiB && ratio <= 8;
+  }
+  if (c.pixel_bytes == 1) return c.stored_bytes >= kMinWorkerBytes && ratio <= 3;  // grey 8
+  // 8-bit grey+alpha, RGB, RGBA and grey 16. Compressible data inflates so
+  // fast that what the worker takes over decides, and that is the rows'
+  // filters (Paeth costs, Up and None hardly), unknown until they inflate:
+  // only large images gain whatever their filters.
+  return c.stored_bytes >= kMinWorkerBytes &&
+         (ratio <= 8 || (c.stored_bytes >= 3 * MiB && ratio <= 80));
+}
+
 bool DecodeUsesWorker(const DecodeJob& job) {
-  return HelpersAllowed(job.helper_threads, WorthAWorker(job));
+  if (job.helper_threads != kAutoHelperThreads) return HelpersAllowed(job.helper_threads, false);
+  WorkerCase c = CaseOf(job);
+  if (!DecodeWorkerPays(c)) return false;
+  // Only now is the system asked what else runs: a few microseconds.
+  c.free_cpus = platform::FreeCpuCount();
+  return DecodeWorkerPays(c);
 }
 
 DecodeOutcome DecodeImageRows(const DecodeJob& job, RowSource& source) {

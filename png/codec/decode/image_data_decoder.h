@@ -14,6 +14,10 @@
 #include "png/codec/decode/row_store.h"
 #include "png/codec_settings.h"
 
+namespace platform {
+class TStream;
+}
+
 namespace png {
 
 struct PixelLayout;
@@ -63,6 +67,11 @@ struct DecodeJob {
   // images large enough to pay for it), and whether it moves off this core.
   uint32_t helper_threads = kAutoHelperThreads;
   bool place_helper = false;
+  // The stream and where the first IDAT payload starts in it: what the
+  // stream holds from there on bounds the compressed data, by which the
+  // worker rule judges how compressible it is. Read on the caller's thread.
+  platform::TStream* data_stream = nullptr;
+  int64_t data_start = 0;
 };
 
 enum class DecodeOutcome {
@@ -77,5 +86,22 @@ DecodeOutcome DecodeImageRows(const DecodeJob& job, RowSource& source);
 
 // True when a decode of job's image would use a worker.
 bool DecodeUsesWorker(const DecodeJob& job);
+
+// What the worker rule looks at, for one image.
+struct WorkerCase {
+  uint32_t pixel_bytes = 0;  // the filter distance: bytes per pixel, at least 1
+  uint8_t bit_depth = 8;
+  bool palette = false;
+  uint64_t row_bytes = 0;      // the longest filtered row, filter byte included
+  uint64_t stored_bytes = 0;   // filtered bytes of the rows the decode stores
+  uint64_t image_bytes = 0;    // filtered bytes of the whole image
+  uint64_t data_bytes = 0;     // compressed image data (a bound on it), 0 unknown
+  bool top_rows_only = false;  // rows below a limit are inflated only (the command)
+  unsigned free_cpus = 1;      // usable CPUs no other task runs on (platform::FreeCpuCount)
+};
+
+// Whether a worker pays for its start and its hand-overs under auto: the
+// rule measured with the benchmarks, by format, size and compressibility.
+bool DecodeWorkerPays(const WorkerCase& c);
 
 }  // namespace png

@@ -4,7 +4,8 @@
 // again after it; zlib's reader feeds the worker as the fast engine does,
 // with the same store and outcome as on one thread, also for data that is
 // cut short or corrupt; a raise on the worker reaches the caller as it was;
-// under auto, one usable CPU gets no worker.
+// under auto, one usable CPU gets no worker; the worker rule's cases, and a
+// flat image that inflates too fast to pay for one.
 // That the worker's rows equal the one-thread decode's on every file is the
 // inflate engine differential test's, which runs both.
 #include <gtest/gtest.h>
@@ -233,9 +234,86 @@ TEST(ImageDataDecoderTest, OneUsableCpuStartsNoWorkerUnderAuto) {
     EXPECT_EQ(HelperThread::StartedCount(), before + 1);
   }
   if (platform::UsableCpuCount() < 2) return;
-  // With the mask back, the same load has its worker again.
+  // With the mask back, the same load has its worker again (the other tests
+  // running beside this one do not count).
+  const platform::ScopedOtherTasksIgnored idle;
   const uint64_t before = HelperThread::StartedCount();
   decode_testing::Load(file);
+  EXPECT_EQ(HelperThread::StartedCount(), before + 1);
+}
+
+TEST(ImageDataDecoderTest, WorkerRuleFollowsFormatSizeCompressibilityAndCpus) {
+  constexpr uint64_t KiB = 1024, MiB = KiB * KiB;
+  // A case with the given format, stored (= whole image) bytes and
+  // filtered bytes per compressed byte (0: the stream cannot tell).
+  const auto make = [](uint32_t pixel_bytes, uint8_t depth, bool palette, uint64_t bytes,
+                       uint64_t ratio, unsigned cpus = 2, uint64_t row_bytes = 2048) {
+    WorkerCase c;
+    c.pixel_bytes = pixel_bytes;
+    c.bit_depth = depth;
+    c.palette = palette;
+    c.row_bytes = row_bytes;
+    c.stored_bytes = c.image_bytes = bytes;
+    c.data_bytes = ratio == 0 ? 0 : bytes / ratio;
+    c.free_cpus = cpus;
+    return c;
+  };
+  struct Case {
+    const char* what;
+    WorkerCase c;
+    bool pays;
+  };
+  const Case cases[] = {
+      {"RGB photo, 1 MiB", make(3, 8, false, MiB, 2), true},
+      {"the same with one CPU free", make(3, 8, false, MiB, 2, 1), false},
+      {"the same with 15 CPUs free", make(3, 8, false, MiB, 2, 15), true},
+      {"RGBA photo at the smallest size", make(4, 8, false, 256 * KiB, 2), true},
+      {"RGBA photo just below it", make(4, 8, false, 256 * KiB - 1, 2), false},
+      {"RGBA screenshot, 2 MiB: its filters decide", make(4, 8, false, 2 * MiB, 12), false},
+      {"RGBA screenshot, 4 MiB", make(4, 8, false, 4 * MiB, 17), true},
+      {"compressible RGB at the smallest size", make(3, 8, false, 256 * KiB, 8), true},
+      {"a little more compressible", make(3, 8, false, 256 * KiB, 9), false},
+      {"flat RGBA drawing, 360 KiB", make(4, 8, false, 360 * KiB, 116), false},
+      {"flat RGB drawing, 6 MiB", make(3, 8, false, 6 * MiB, 76), true},
+      {"flatter RGB drawing, 6 MiB", make(3, 8, false, 6 * MiB, 81), false},
+      {"flatter RGBA drawing, 4 MiB", make(4, 8, false, 4 * MiB, 211), false},
+      {"a stream that cannot tell", make(4, 8, false, 300 * KiB, 0), true},
+      {"rows too long for the ring", make(4, 8, false, 8 * MiB, 2, 2, 81 * KiB), false},
+      {"grey+alpha photo", make(2, 8, false, 512 * KiB, 2), true},
+      {"grey photo", make(1, 8, false, 300 * KiB, 2), true},
+      {"grey screenshot", make(1, 8, false, 4 * MiB, 5), false},
+      {"grey 1-bit", make(1, 1, false, 4 * MiB, 1), false},
+      {"palette photo", make(1, 8, true, 8 * MiB, 2), false},
+      {"RGBA16 photo, 2 MiB", make(8, 16, false, 2 * MiB, 3), true},
+      {"RGBA16 photo, 400 KiB", make(8, 16, false, 400 * KiB, 3), false},
+      {"RGBA16 screenshot", make(8, 16, false, 2 * MiB, 14), false},
+      {"grey 16 screenshot, 2 MiB", make(2, 16, false, 2 * MiB, 14), false},
+      {"grey 16 photo", make(2, 16, false, 2 * MiB, 3), true},
+  };
+  WorkerCase top_rows = make(3, 8, false, 2 * MiB, 7);
+  top_rows.top_rows_only = true;
+  EXPECT_TRUE(DecodeWorkerPays(top_rows)) << "the top rows of a scan";
+  top_rows.data_bytes = top_rows.image_bytes / 12;
+  EXPECT_FALSE(DecodeWorkerPays(top_rows)) << "the top rows of a screenshot";
+  for (const Case& test : cases) {
+    EXPECT_EQ(DecodeWorkerPays(test.c), test.pays) << test.what;
+  }
+}
+
+TEST(ImageDataDecoderTest, AFlatImageGetsNoWorkerUnderAutoAndOneWhenAsked) {
+  if (platform::UsableCpuCount() < 2) GTEST_SKIP() << "auto starts no worker on one CPU anyway";
+  const platform::ScopedOtherTasksIgnored idle;
+  // 400 x 300 RGBA of one colour: 469 KiB of rows that deflate to a few hundred bytes.
+  decode_testing::SampleImage samples = decode_testing::RandomImage(400, 300, 8, 6, 4);
+  for (auto& row : samples.samples) std::fill(row.begin(), row.end(), uint16_t{77});
+  const Bytes file = decode_testing::PngFile(
+      samples, false,
+      decode_testing::IdatRun(testing_support::Deflate(decode_testing::Scanlines(samples, false))));
+  const uint64_t before = HelperThread::StartedCount();
+  decode_testing::ExpectStoreHolds(*decode_testing::Load(file), samples);
+  EXPECT_EQ(HelperThread::StartedCount(), before);
+  const ScopedCodecSettings one(WithHelpers(1));
+  decode_testing::ExpectStoreHolds(*decode_testing::Load(file), samples);
   EXPECT_EQ(HelperThread::StartedCount(), before + 1);
 }
 
