@@ -68,8 +68,10 @@ uint32_t DeflateSegmentBytes(uint64_t stream_bytes, int level) {
 
 uint32_t SegmentHelperCount(uint64_t segments, uint32_t helper_threads) {
   if (segments < 2 || !HelpersAllowed(helper_threads, true)) return 0;
+  // Under auto, the CPUs no other task runs on: in a batch of a process per
+  // CPU each save keeps to its own.
   const uint64_t wanted = helper_threads == kAutoHelperThreads
-                              ? uint64_t{platform::UsableCpuCount()} - 1
+                              ? uint64_t{platform::FreeCpuCount()} - 1
                               : uint64_t{helper_threads};
   return static_cast<uint32_t>(std::min({wanted, segments - 1, uint64_t{64}}));
 }

@@ -31,8 +31,8 @@ uint32_t DeflateSegmentBytes(uint64_t stream_bytes, int level);
 
 // Helper threads a segmented save of segments segments starts under the
 // image's helper_threads setting: under auto one less than the usable CPUs
-// (the caller's thread gathers and filters), never more than the segments
-// less one.
+// no other task is running on (the caller's thread gathers and filters),
+// never more than the segments less one.
 uint32_t SegmentHelperCount(uint64_t segments, uint32_t helper_threads);
 
 class SegmentedDeflater {
