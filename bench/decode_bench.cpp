@@ -42,6 +42,7 @@
 #include "bench/small_inputs.h"
 #include "platform/cpu_count.h"
 #include "platform/exception.h"
+#include "platform/memory_view_stream.h"
 #include "platform/stream.h"
 #include "png/image.h"
 
@@ -49,31 +50,10 @@ namespace {
 
 using bench::Bytes;
 
-// Reads from a buffer it does not own, so no decode pays for a copy.
-class BorrowedStream : public platform::TStream {
- public:
-  explicit BorrowedStream(const Bytes& bytes) : bytes_(bytes) {}
-  int64_t Read(void* buffer, int64_t count) override {
-    const int64_t size = static_cast<int64_t>(bytes_.size());
-    const int64_t n = std::max<int64_t>(0, std::min(count, size - position_));
-    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
-    position_ += n;
-    return n;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t offset) override { return position_ += offset; }
-  int64_t Position() const override { return position_; }
-  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
-
- private:
-  const Bytes& bytes_;
-  int64_t position_ = 0;
-};
-
 size_t DecodeWithOurs(const Bytes& file, const png::TCodecSettings& settings = {}) {
   png::TPNGObject image;
   image.Settings = settings;
-  BorrowedStream stream(file);
+  platform::TMemoryViewStream stream(file.data(), file.size());  // no copy
   try {
     image.LoadFromStream(stream);
   } catch (const platform::Exception&) {

@@ -35,6 +35,7 @@
 #include "bench/peer_decoders.h"
 #include "bench/small_inputs.h"
 #include "platform/exception.h"
+#include "platform/memory_view_stream.h"
 #include "platform/stream.h"
 #include "png/chunks/ihdr_chunk.h"
 #include "png/image.h"
@@ -194,27 +195,6 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Reads from a buffer it does not own, so the decode pays for no copy.
-class BorrowedStream : public platform::TStream {
- public:
-  explicit BorrowedStream(const Bytes& bytes) : bytes_(bytes) {}
-  int64_t Read(void* buffer, int64_t count) override {
-    const int64_t size = static_cast<int64_t>(bytes_.size());
-    const int64_t n = std::max<int64_t>(0, std::min(count, size - position_));
-    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
-    position_ += n;
-    return n;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t offset) override { return position_ += offset; }
-  int64_t Position() const override { return position_; }
-  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
-
- private:
-  const Bytes& bytes_;
-  int64_t position_ = 0;
-};
-
 struct HeapFigures {
   size_t ours = 0, store = 0, libpng = 0;
   bool failed = false;
@@ -228,7 +208,7 @@ HeapFigures MeasureHeap(const Bytes& file) {
     bench::StartHeapCount();
     {
       png::TPNGObject image;
-      BorrowedStream stream(file);
+      platform::TMemoryViewStream stream(file.data(), file.size());  // no copy
       try {
         image.LoadFromStream(stream);
         const png::PixelLayout& layout = image.HeaderChunk().StoreLayout;

@@ -130,6 +130,7 @@ bool DecodeOnFastPath(TPNGObject& image, TChunkIHDR& header, ImageDataLoad& load
       position = inflater.position();
       return true;
     }
+    CountFastInflateFallback();
   } else {
     if (image_bytes > kWholeInflateMaxBytes) return false;
     ZlibWholeRowSource source(stream, position, static_cast<uint32_t>(image_bytes));
@@ -139,7 +140,6 @@ bool DecodeOnFastPath(TPNGObject& image, TChunkIHDR& header, ImageDataLoad& load
     }
   }
   // zlib replays the run from its first IDAT chunk, on a fresh store.
-  CountFastInflateFallback();
   stream.Seek(run_start - stream.Position());
   ClearStore(header);
   return false;

@@ -17,10 +17,6 @@ uint64_t EncoderRows::StreamBytes(const PixelLayout& written, bool by_pass) {
   return FilteredImageBytes(written, by_pass);
 }
 
-uint64_t EncoderRows::ScanlineCount(const PixelLayout& written, bool by_pass) {
-  return StoredRowTotal(written, by_pass, written.height);
-}
-
 bool EncoderRows::Next(FilteredRow& row) {
   if (!rows_.Next()) return false;
   const uint32_t size = rows_.bytes;

@@ -51,8 +51,6 @@ class EncoderRows {
   // Bytes of the uncompressed data stream: a filter-type byte and the
   // scanline for every row (of every non-empty pass).
   static uint64_t StreamBytes(const PixelLayout& written, bool by_pass);
-  // Scanlines written (rows of passes without pixels are not).
-  static uint64_t ScanlineCount(const PixelLayout& written, bool by_pass);
 
  private:
   EncoderRowsSetup setup_;

@@ -64,8 +64,7 @@ class ImageDataSave {
   // The whole-row gatherer: a vector one where the CPU and the format allow
   // it (truecolour with an identity inverse gamma table), else the scalar one.
   RowGatherer WholeRowGatherer() const;
-  // The row work of the save, read once here on the caller's thread: a
-  // worker must not read the chunk or the image while this thread runs on.
+  // The row work of the save: the formats, the store and the filter choice.
   EncoderRowsSetup RowsSetup(bool by_pass, RowGatherer gather);
   void MakeBuffers();
   // Gathers and filters every scanline of the save in order, here, and hands

@@ -123,7 +123,6 @@ SegmentedDeflater::SegmentedDeflater(const TPNGObject& image, platform::TStream&
     const int start = own_stream_->StartRawDeflate(level);
     if (start != Z_OK) RaiseDeflateError(image_, start);
     window_.Allocate(window);
-    dictionary_.Allocate(kDictionaryBytes);
     if (helpers != 0) {
       // One slot fills while the others deflate or wait.
       slots_ = std::make_unique<Segment[]>(slot_count_);
@@ -138,7 +137,10 @@ SegmentedDeflater::SegmentedDeflater(const TPNGObject& image, platform::TStream&
   uint8_t header[2];
   ZlibHeader(level, header);
   Put(header, 2);
-  if (helpers == 0) return;
+  if (helpers == 0) {
+    StreamAlone();
+    return;
+  }
   helpers_ = std::make_unique<HelperThread[]>(helpers);
   for (uint32_t i = 0; i < helpers; ++i) {
     // A thread the system does not give leaves its share to those that run.
@@ -148,8 +150,17 @@ SegmentedDeflater::SegmentedDeflater(const TPNGObject& image, platform::TStream&
   threaded_ = helper_count_ != 0;
   if (threaded_) {
     BeginSegment();
-  } else {
-    slots_.reset();
+    return;
+  }
+  slots_.reset();
+  StreamAlone();
+}
+
+void SegmentedDeflater::StreamAlone() {
+  try {
+    dictionary_.Allocate(kDictionaryBytes);
+  } catch (const std::bad_alloc&) {
+    platform::Raise<platform::EOutOfMemory>(platform::kOutOfMemoryMessage);
   }
 }
 

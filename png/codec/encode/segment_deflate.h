@@ -67,6 +67,7 @@ class SegmentedDeflater {
   // ends each segment as a helper would, so the output is the same.
   void Stream(const uint8_t* bytes, uint32_t count);
   void StreamStep(const uint8_t* bytes, uint32_t count, int flush);
+  void StreamAlone();  // readies streaming: the priming buffer between segments
   // Deflates segment with stream and marks it done, under the mutex.
   void Deflate(Segment& segment, ZStream& stream);
   void HelperLoop();
