@@ -1,5 +1,7 @@
 #include "png/codec/decode/unfilter_x86.h"
 
+#include "png/codec/decode/unfilter_paeth_narrow_x86.h"
+
 #ifdef PNGCANVAS_X86_KERNELS
 
 #include <immintrin.h>
@@ -525,7 +527,9 @@ void UseKernelsForDistance(SimdLevel level, UnfilterKernels& kernels) {
     // SSE2 has no shuffle to spread a 3- or 6-byte pixel; the scalar
     // kernels are faster there than carrying it through shifts.
     if constexpr (BPP != 3 && BPP != 6) kernels.by_type[1] = &UndoSubSse2<BPP>;
-    // At 1 and 2 bytes per pixel one pixel per step gains nothing.
+    // At 1 and 2 bytes per pixel one pixel per step gains nothing; the
+    // serial kernel works the predictor out ahead instead.
+    if constexpr (BPP <= 2) kernels.by_type[4] = PaethNarrowSse2(BPP);
     if constexpr (BPP >= 3) {
       kernels.by_type[3] = &UndoAverageSse2<BPP>;
       kernels.by_type[4] = &UndoPaethSse2<BPP>;

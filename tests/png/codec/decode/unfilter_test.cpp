@@ -166,6 +166,37 @@ TEST(UnfilterKernelsTest, EveryKernelMatchesItsReference) {
   }
 }
 
+// Paeth at distance 1 for every left, up and upper-left byte: the kernels
+// that work the predictor out ahead of the serial pass take it apart by
+// cases, so random rows could miss a boundary. The prior row alternates
+// upper-left and up; the row sweeps every left value at every other byte.
+TEST(UnfilterKernelsTest, PaethAtDistanceOneMatchesOnEveryNeighbourTriple) {
+  std::vector<std::pair<std::string, UnfilterKernels>> tables = {
+      {"scalar", ScalarUnfilterKernels(1)}};
+  for (SimdLevel level : LevelsThisCpuRuns())
+    tables.emplace_back(SimdLevelName(level), UnfilterKernelsFor(level, 1));
+  Bytes row(512);
+  for (size_t j = 0; j < 256; ++j) {
+    row[2 * j] = static_cast<uint8_t>(j);
+    row[2 * j + 1] = static_cast<uint8_t>(j * 7 + 3);
+  }
+  Bytes prior(row.size());
+  for (int up = 0; up < 256; ++up) {
+    for (int upper_left = 0; upper_left < 256; ++upper_left) {
+      for (size_t i = 0; i < prior.size(); i += 2) {
+        prior[i] = static_cast<uint8_t>(upper_left);
+        prior[i + 1] = static_cast<uint8_t>(up);
+      }
+      const Bytes filtered = decode_testing::FilterRow(4, row, prior, 1);
+      for (const auto& [name, kernels] : tables) {
+        Bytes got(filtered.begin() + 1, filtered.end());
+        kernels.Run(4, got.data(), prior.data(), got.size());
+        ASSERT_EQ(got, row) << name << " up " << up << " upper-left " << upper_left;
+      }
+    }
+  }
+}
+
 // Where the x86 kernels undo Paeth on two rows in one pass.
 bool HasPaethPairKernel(SimdLevel level, size_t distance) {
 #if defined(__x86_64__) || defined(__i386__)
