@@ -30,7 +30,13 @@ constexpr size_t kRingBytes = size_t{256} << 10;
 // The rows being undone (up to four), their prior row, and one to fill.
 constexpr size_t kMinRingRows = 6;
 
-void StoreRow(const DecodeJob& job, const RowSequence& row, const uint8_t* data) {
+// Where a row goes in the store.
+struct StorePlace {
+  int64_t y = 0;
+  int pass = 0;
+};
+
+void StoreRow(const DecodeJob& job, StorePlace row, const uint8_t* data) {
   uint8_t* pixel_row = job.layout->StoreRow(job.pixel_rows, row.y);
   uint8_t* alpha_row = job.alpha_plane ? job.layout->AlphaRow(job.alpha_plane, row.y) : nullptr;
   if (job.adam7) {
@@ -38,6 +44,10 @@ void StoreRow(const DecodeJob& job, const RowSequence& row, const uint8_t* data)
   } else {
     job.store(job.context, data, pixel_row, alpha_row);
   }
+}
+
+void StoreRow(const DecodeJob& job, const RowSequence& row, const uint8_t* data) {
+  StoreRow(job, StorePlace{row.y, row.pass}, data);
 }
 
 // The one loop: every row of the image data in stream order, from the
@@ -78,31 +88,41 @@ DecodeOutcome TakeRows(const DecodeJob& job, RowSource& source, Rows& rows) {
   return DecodeOutcome::Decoded;
 }
 
-// One thread: each row is undone against the one before and stored at once.
-// A row with filter None that lies whole in the source's memory is stored
-// from there, and is the next row's prior row from there too: it is never
-// copied.
+// One thread: each row is undone against the one before and stored at once,
+// except that consecutive Paeth rows wait for the next ones, up to the widest
+// kernel there is for them (four rows or two undone in one pass). A row with
+// filter None that lies whole in the source's memory is stored from there,
+// and is the next row's prior row from there too: it is never copied.
 class RowsHere {
  public:
   static constexpr bool kTakesInPlace = true;
 
   explicit RowsHere(const DecodeJob& job)
       : job_(job),
-        buffers_{std::vector<uint8_t>(LargestRowBytes(*job.layout, job.adam7)),
-                 std::vector<uint8_t>(LargestRowBytes(*job.layout, job.adam7))} {}
+        widest_(job.kernels->paeth_quad   ? 4
+                : job.kernels->paeth_pair ? 2
+                                          : 1),
+        buffers_(widest_ + 1, std::vector<uint8_t>(LargestRowBytes(*job.layout, job.adam7))) {}
 
   uint8_t* Target(const RowSequence& row) {
-    if (row.first_of_pass) ZeroPrior(row);
-    return buffers_[current_].data();
+    if (row.first_of_pass) {
+      Flush();
+      ZeroPrior(row);
+    }
+    return buffers_[(next_ + waiting_) % buffers_.size()].data();
   }
-  uint8_t* Scratch() { return buffers_[current_].data(); }
+  uint8_t* Scratch() {
+    Flush();
+    return buffers_[next_].data();
+  }
   void Take(const RowSequence& row) {
-    uint8_t* data = buffers_[current_].data();
-    job_.kernels->Run(data[0], data + 1, prior_ + 1, row.bytes);
-    StoreRow(job_, row, data + 1);
-    prior_ = data;
-    current_ ^= 1;
-    if (job_.limit_watch) job_.limit_watch->RowStored();
+    waiting_rows_[waiting_++] = StorePlace{row.y, row.pass};
+    row_bytes_ = row.bytes;
+    const uint8_t* data = buffers_[(next_ + waiting_ - 1) % buffers_.size()].data();
+    // A prior row in the source's memory lasts only until the next row is
+    // taken, so the row after it is undone at once.
+    const bool waits = data[0] == static_cast<uint8_t>(RowFilter::Paeth) && !prior_in_place_;
+    if (!waits || waiting_ == widest_) Flush();
   }
   // in_place: the row's bytes where the source holds them, until the next
   // row has been taken.
@@ -112,23 +132,68 @@ class RowsHere {
       Take(row);
       return;
     }
-    StoreRow(job_, row, in_place + 1);
+    Flush();
+    Store(StorePlace{row.y, row.pass}, in_place + 1);
     prior_ = in_place;
-    if (job_.limit_watch) job_.limit_watch->RowStored();
+    prior_in_place_ = true;
+  }
+  // Undoes and stores the rows that wait, in order; on every way out of the
+  // loop that keeps its rows (the end, and a raise: the rows before the
+  // failing one are stored, as they would have been without waiting).
+  void Flush() {
+    size_t done = 0;
+    while (done < waiting_) {
+      std::array<uint8_t*, 4> rows{};
+      std::array<uint8_t, 4> types{};
+      const size_t count = waiting_ - done >= 4 && widest_ >= 4   ? 4
+                           : waiting_ - done >= 2 && widest_ >= 2 ? 2
+                                                                  : 1;
+      for (size_t i = 0; i < count; ++i) {
+        uint8_t* data = buffers_[(next_ + done + i) % buffers_.size()].data();
+        types[i] = data[0];
+        rows[i] = data + 1;
+      }
+      if (count == 4) {
+        job_.kernels->RunFour(types.data(), rows.data(), prior_ + 1, row_bytes_);
+      } else if (count == 2) {
+        job_.kernels->RunTwo(types[0], rows[0], types[1], rows[1], prior_ + 1, row_bytes_);
+      } else {
+        job_.kernels->Run(types[0], rows[0], prior_ + 1, row_bytes_);
+      }
+      for (size_t i = 0; i < count; ++i) Store(waiting_rows_[done + i], rows[i]);
+      prior_ = rows[count - 1] - 1;
+      prior_in_place_ = false;
+      done += count;
+    }
+    next_ = (next_ + waiting_) % buffers_.size();
+    waiting_ = 0;
   }
 
  private:
-  // The first row of every pass sees an all-zero prior row: the buffer not
-  // being filled, which no row in place is.
+  void Store(StorePlace row, const uint8_t* data) {
+    StoreRow(job_, row, data);
+    if (job_.limit_watch) job_.limit_watch->RowStored();
+  }
+  // The first row of every pass sees an all-zero prior row: the buffer before
+  // the next one to fill, which no waiting row is in (nothing waits here).
   void ZeroPrior(const RowSequence& row) {
-    std::fill_n(buffers_[current_ ^ 1].begin(), row.bytes + 1, uint8_t{0});
-    prior_ = buffers_[current_ ^ 1].data();
+    std::vector<uint8_t>& zero = buffers_[(next_ + buffers_.size() - 1) % buffers_.size()];
+    std::fill_n(zero.begin(), row.bytes + 1, uint8_t{0});
+    prior_ = zero.data();
+    prior_in_place_ = false;
   }
 
   const DecodeJob& job_;
-  std::array<std::vector<uint8_t>, 2> buffers_;
-  int current_ = 0;
+  const size_t widest_;
+  // The prior row's buffer (when it is one), then the rows that wait, in
+  // order from next_ on: widest_ + 1 of them.
+  std::vector<std::vector<uint8_t>> buffers_;
+  size_t next_ = 0;
+  size_t waiting_ = 0;
+  std::array<StorePlace, 4> waiting_rows_{};
+  uint32_t row_bytes_ = 0;  // of the waiting rows: one pass's
   const uint8_t* prior_ = nullptr;
+  bool prior_in_place_ = false;
 };
 
 // Filtered rows handed from the caller's thread to the worker. Row n (counting
@@ -375,7 +440,16 @@ DecodeOutcome DecodeImageRows(const DecodeJob& job, RowSource& source) {
     if (started) return DecodeWithWorker(job, source, worker, ring);
   }
   RowsHere rows(job);
-  return TakeRows(job, source, rows);
+  DecodeOutcome outcome = DecodeOutcome::Decoded;
+  try {
+    outcome = TakeRows(job, source, rows);
+  } catch (...) {
+    rows.Flush();
+    throw;
+  }
+  // A run given up is replayed from its start: what waits is dropped.
+  if (outcome == DecodeOutcome::Decoded) rows.Flush();
+  return outcome;
 }
 
 }  // namespace png

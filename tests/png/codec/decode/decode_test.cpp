@@ -188,6 +188,44 @@ TEST(DecodeTest, RowsDecodedBeforeAFailureStayInTheStore) {
   }
 }
 
+// Consecutive Paeth rows wait on one thread for the kernel that undoes
+// several at once. A raise while rows wait stores them first: the store
+// holds what it holds where no row waits (the scalar kernels, which undo a
+// row at a time), on either engine.
+TEST(DecodeTest, PaethRowsWaitingAtAFailureAreStoredFirst) {
+  const SampleImage samples = decode_testing::RandomImage(33, 40, 8, 6, 9);
+  const Bytes data =
+      Deflate(decode_testing::Scanlines(samples, false, [](size_t) -> uint8_t { return 4; }), 0);
+  // The middle chunk's CRC: the raise comes with rows left to decode.
+  const Bytes file = decode_testing::PngFile(samples, false, ThreeChunkRun(data, 1));
+  auto store_after_failure = [&](SimdLevel cap, bool fast) {
+    TCodecSettings settings;
+    settings.SimdCap = cap;
+    settings.FastInflate = fast;
+    settings.FastInflateMinBytes = 0;
+    settings.HelperThreads = 0;
+    const ScopedCodecSettings scope(settings);
+    TPNGObject image;
+    platform::TMemoryStream stream(file);
+    EXPECT_THROW(image.LoadFromStream(stream), EPngInvalidCRC);
+    std::vector<Bytes> rows;
+    for (uint32_t y = 0; y < samples.height; ++y) {
+      const uint8_t* row = image.RowPointer(static_cast<int32_t>(y));
+      const uint8_t* alpha = image.HeaderChunk().AlphaPlane.get() + size_t{y} * samples.width;
+      rows.emplace_back(row, row + 3 * size_t{samples.width});
+      rows.back().insert(rows.back().end(), alpha, alpha + samples.width);
+    }
+    return rows;
+  };
+  for (const bool fast : {true, false}) {
+    const std::vector<Bytes> one_at_a_time = store_after_failure(SimdLevel::Scalar, fast);
+    // The first chunk holds about a third of the rows, the second as many.
+    EXPECT_NE(one_at_a_time[10], Bytes(one_at_a_time[10].size(), 0)) << fast;
+    EXPECT_EQ(one_at_a_time[39], Bytes(one_at_a_time[39].size(), 0)) << fast;
+    EXPECT_EQ(store_after_failure(kHighestSimdLevel, fast), one_at_a_time) << fast;
+  }
+}
+
 // The input ends inside a row: the bytes that never came count as zero, not
 // as what the row buffer held two rows earlier. Whatever the cut, the store
 // matches a complete file whose data is zero from the cut on.
@@ -440,6 +478,15 @@ TEST(DecodeTest, NoneRowsAmongEveryOtherFilterStoreAsTheSamples) {
       [](size_t n) -> uint8_t { return n % 2 == 0 ? 0 : static_cast<uint8_t>(1 + n / 2 % 4); },
       // Runs of None rows between runs of one other filter.
       [](size_t n) -> uint8_t { return n / 3 % 2 == 0 ? 0 : static_cast<uint8_t>(1 + n / 6 % 4); },
+      // Runs of 1 to 6 Paeth rows (undone several at once on one thread),
+      // each after a None or a Sub row.
+      [](size_t n) -> uint8_t {
+        const size_t in_cycle = n % 27;  // runs of 1, 2, ..., 6, each with its row before
+        size_t run = 1, start = 0;
+        while (in_cycle >= start + run + 1) start += ++run;
+        if (in_cycle == start) return (n / 27 + run) % 2 == 0 ? 0 : 1;
+        return 4;
+      },
       [](size_t) -> uint8_t { return 0; },
   };
   const struct {
