@@ -17,34 +17,38 @@ namespace {
 // lo = e and hi = -2e below); inside, it predicts up on one side of a split
 // point and upper_left on the other. All of that but d follows from the
 // prior row, so it is worked out eight bytes at a time ahead of the serial
-// pass, whose step is then a subtraction, two compares with conditional
-// moves and the add: about half the chain of the predictor written out.
+// pass, together with the filtered byte plus up and plus upper-left. The
+// serial step then adds the filtered byte to left while it subtracts and
+// compares, and picks one of three sums with two conditional moves: a chain
+// of four cycles where the predictor written out takes about ten.
 constexpr size_t kBlock = 64;
 
 struct PaethBlock {
   // Per byte: left - start is below width exactly inside (lo, hi); then
-  // below split the prediction is near, from there on far.
+  // below split the prediction is near, from there on far, and the byte is
+  // near_sum or far_sum (the filtered byte plus the prediction).
   alignas(16) int16_t start[kBlock];
   alignas(16) uint16_t width[kBlock];
   alignas(16) uint16_t split[kBlock];
-  alignas(16) uint16_t near_pick[kBlock];
-  alignas(16) uint16_t far_pick[kBlock];
+  alignas(16) uint16_t near_sum[kBlock];
+  alignas(16) uint16_t far_sum[kBlock];
 };
 
 // The same as the vector lanes, for the bytes after the last whole eight.
-inline void PrepareByte(PaethBlock& block, size_t k, int up, int upper_left) {
+inline void PrepareByte(PaethBlock& block, size_t k, int filtered, int up, int upper_left) {
   const int e = up - upper_left;
   const int f = e < 0 ? -e : e;
   const bool rising = e > 0;
   block.start[k] = static_cast<int16_t>(upper_left + 1 - f - (e >= 0 ? f : 0));
   block.width[k] = static_cast<uint16_t>(f == 0 ? 0 : 3 * f - 1);
   block.split[k] = static_cast<uint16_t>(rising ? 2 * f - 1 - f / 2 : f + f / 2);
-  block.near_pick[k] = static_cast<uint16_t>(rising ? upper_left : up);
-  block.far_pick[k] = static_cast<uint16_t>(rising ? up : upper_left);
+  block.near_sum[k] = static_cast<uint16_t>((filtered + (rising ? upper_left : up)) & 0xFF);
+  block.far_sum[k] = static_cast<uint16_t>((filtered + (rising ? up : upper_left)) & 0xFF);
 }
 
-__attribute__((target("sse2"))) void PrepareBlock(PaethBlock& block, const uint8_t* up,
-                                                  const uint8_t* upper_left, size_t count) {
+__attribute__((target("sse2"))) void PrepareBlock(PaethBlock& block, const uint8_t* filtered,
+                                                  const uint8_t* up, const uint8_t* upper_left,
+                                                  size_t count) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i one = _mm_set1_epi16(1);
   size_t k = 0;
@@ -68,33 +72,38 @@ __attribute__((target("sse2"))) void PrepareBlock(PaethBlock& block, const uint8
     const __m128i split = _mm_xor_si128(
         split_falling, _mm_and_si128(_mm_xor_si128(split_falling, split_rising), rising));
     const __m128i swap = _mm_and_si128(_mm_xor_si128(b, c), rising);
+    const __m128i raw =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(filtered + k)), zero);
+    // A byte add wraps each sum and leaves the high bytes zero.
     _mm_store_si128(reinterpret_cast<__m128i*>(block.start + k), start);
     _mm_store_si128(reinterpret_cast<__m128i*>(block.width + k), width);
     _mm_store_si128(reinterpret_cast<__m128i*>(block.split + k), split);
-    _mm_store_si128(reinterpret_cast<__m128i*>(block.near_pick + k), _mm_xor_si128(b, swap));
-    _mm_store_si128(reinterpret_cast<__m128i*>(block.far_pick + k), _mm_xor_si128(c, swap));
+    _mm_store_si128(reinterpret_cast<__m128i*>(block.near_sum + k),
+                    _mm_add_epi8(raw, _mm_xor_si128(b, swap)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(block.far_sum + k),
+                    _mm_add_epi8(raw, _mm_xor_si128(c, swap)));
   }
-  for (; k < count; ++k) PrepareByte(block, k, up[k], upper_left[k]);
+  for (; k < count; ++k) PrepareByte(block, k, filtered[k], up[k], upper_left[k]);
 }
 
 // One reconstructed byte from its left neighbour. The selects are written as
 // conditional moves: compilers branch on them otherwise, and the branches
 // mispredict on any row that is not flat.
-inline unsigned PaethStep(unsigned left, unsigned raw, const PaethBlock& block, size_t k) {
+inline unsigned PaethStep(unsigned left, unsigned filtered, const PaethBlock& block, size_t k) {
   const unsigned offset = left - static_cast<unsigned>(block.start[k]);
-  unsigned inside = block.far_pick[k];
-  unsigned predicted = left;
+  unsigned inside = block.far_sum[k];
+  unsigned out = (filtered + left) & 0xFF;
   asm("cmpl %[split], %[offset]\n\tcmovb %[near], %[inside]"
       : [inside] "+r"(inside)
       : [split] "r"(static_cast<unsigned>(block.split[k])), [offset] "r"(offset),
-        [near] "r"(static_cast<unsigned>(block.near_pick[k]))
+        [near] "r"(static_cast<unsigned>(block.near_sum[k]))
       : "cc");
-  asm("cmpl %[width], %[offset]\n\tcmovb %[inside], %[predicted]"
-      : [predicted] "+r"(predicted)
+  asm("cmpl %[width], %[offset]\n\tcmovb %[inside], %[out]"
+      : [out] "+r"(out)
       :
       [width] "r"(static_cast<unsigned>(block.width[k])), [offset] "r"(offset), [inside] "r"(inside)
       : "cc");
-  return (raw + predicted) & 0xFF;
+  return out;
 }
 
 template <size_t D>
@@ -112,7 +121,7 @@ void UndoPaethNarrow(uint8_t* row, const uint8_t* prior, size_t size, size_t dis
   PaethBlock block;
   for (size_t from = D; from < size; from += kBlock) {
     const size_t count = std::min(kBlock, size - from);
-    PrepareBlock(block, prior + from, prior + from - D, count);
+    PrepareBlock(block, row + from, prior + from, prior + from - D, count);
     uint8_t* bytes = row + from;
     size_t k = 0;
     if constexpr (D == 2) {
