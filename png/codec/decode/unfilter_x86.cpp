@@ -509,6 +509,66 @@ __attribute__((flatten)) void UndoPaethQuadAvx2(uint8_t* const* rows, const uint
   for (size_t r = 1; r < 4; ++r) PaethTail(rows[r], rows[r - 1], whole, size, BPP);
 }
 
+// Paeth on four consecutive rows at one byte per pixel: the same wavefront
+// in 16-bit lanes of an SSE register, row r's byte in lane r, two bytes
+// behind the row above, so that each row's up neighbour is the result of two
+// steps back moved up a lane, off the chain. The four filtered bytes are
+// gathered into one dword and the results spread from one: one chain of the
+// vector predictor yields four bytes where the one-row kernel waits on each.
+PNG_TARGET("sse4.1")
+inline uint32_t PaethQuadByteStep(uint32_t filtered, unsigned up, __m128i& a, __m128i& a_before,
+                                  __m128i& c) {
+  const __m128i b = _mm_insert_epi16(_mm_slli_si128(a_before, 2), static_cast<int>(up), 0);
+  a_before = a;
+  a = AddSamples(WidenSse41(_mm_cvtsi32_si128(static_cast<int>(filtered))),
+                 PaethPredictSse41(a, b, c));
+  c = b;
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
+}
+
+// A step where some rows have no byte (before their first, after their
+// last): their lanes compute from zeros and are not stored, which is what a
+// row's first byte needs as left and upper-left.
+PNG_TARGET("sse4.1")
+inline void PaethQuadByteEdgeStep(uint8_t* const* rows, const uint8_t* prior, size_t size,
+                                  size_t step, __m128i& a, __m128i& a_before, __m128i& c) {
+  uint32_t filtered = 0;
+  for (size_t r = 0; r < 4; ++r) {
+    if (step >= 2 * r && step - 2 * r < size)
+      filtered |= uint32_t{rows[r][step - 2 * r]} << (8 * r);
+  }
+  const uint32_t out = PaethQuadByteStep(filtered, step < size ? prior[step] : 0u, a, a_before, c);
+  for (size_t r = 0; r < 4; ++r) {
+    if (step >= 2 * r && step - 2 * r < size)
+      rows[r][step - 2 * r] = static_cast<uint8_t>(out >> (8 * r));
+  }
+}
+
+PNG_TARGET("sse4.1")
+void UndoPaethQuadByteSse41(uint8_t* const* rows, const uint8_t* prior, size_t size) {
+  __m128i a = _mm_setzero_si128();
+  __m128i a_before = a;
+  __m128i c = a;
+  const size_t last = size + 6;  // the step of row 3's last byte, plus one
+  size_t step = 0;
+  for (; step < std::min<size_t>(6, last); ++step)
+    PaethQuadByteEdgeStep(rows, prior, size, step, a, a_before, c);
+  uint8_t* const r0 = rows[0];
+  uint8_t* const r1 = rows[1] - 2;
+  uint8_t* const r2 = rows[2] - 4;
+  uint8_t* const r3 = rows[3] - 6;
+  for (; step < size; ++step) {
+    const uint32_t filtered = uint32_t{r0[step]} | uint32_t{r1[step]} << 8 |
+                              uint32_t{r2[step]} << 16 | uint32_t{r3[step]} << 24;
+    const uint32_t out = PaethQuadByteStep(filtered, prior[step], a, a_before, c);
+    r0[step] = static_cast<uint8_t>(out);
+    r1[step] = static_cast<uint8_t>(out >> 8);
+    r2[step] = static_cast<uint8_t>(out >> 16);
+    r3[step] = static_cast<uint8_t>(out >> 24);
+  }
+  for (; step < last; ++step) PaethQuadByteEdgeStep(rows, prior, size, step, a, a_before, c);
+}
+
 PNG_TARGET("avx2")
 void UndoUpAvx2(uint8_t* row, const uint8_t* prior, size_t size, size_t) {
   size_t i = 0;
@@ -538,6 +598,9 @@ void UseKernelsForDistance(SimdLevel level, UnfilterKernels& kernels) {
   // The SSE2 shuffles spread a pixel of 4 or 8 bytes faster than pshufb.
   if constexpr (BPP != 4 && BPP != 8) {
     if (level >= SimdLevel::Ssse3) kernels.by_type[1] = &UndoSubSsse3<BPP>;
+  }
+  if constexpr (BPP == 1) {
+    if (level >= SimdLevel::Sse41) kernels.paeth_quad = &UndoPaethQuadByteSse41;
   }
   if constexpr (BPP >= 3) {
     if (level >= SimdLevel::Sse41) {
