@@ -164,11 +164,12 @@ void BenchPaethPairs() {
 
 // Paeth on four consecutive rows: two pair calls against one quad call, in
 // MB/s over the four rows; the two timings interleaved per round. At 1 byte
-// per pixel, with no pair kernel, the "two pairs" are four one-row calls.
+// and 2 bytes per pixel, with no pair kernel, the "two pairs" are four
+// one-row calls.
 void BenchPaethQuads() {
   std::printf("\n%-10s %-4s %-8s %10s %10s %7s\n", "paeth x4", "bpp", "kernels", "two pairs",
               "quad", "ratio");
-  for (size_t distance : {1, 3, 4}) {
+  for (size_t distance : {1, 2, 3, 4}) {
     for (const NamedTable& table : TablesFor(distance)) {
       if (table.kernels.paeth_quad == nullptr) continue;
       png::UnfilterKernels pairs = table.kernels;

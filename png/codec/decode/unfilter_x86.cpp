@@ -509,64 +509,96 @@ __attribute__((flatten)) void UndoPaethQuadAvx2(uint8_t* const* rows, const uint
   for (size_t r = 1; r < 4; ++r) PaethTail(rows[r], rows[r - 1], whole, size, BPP);
 }
 
-// Paeth on four consecutive rows at one byte per pixel: the same wavefront
-// in 16-bit lanes of an SSE register, row r's byte in lane r, two bytes
-// behind the row above, so that each row's up neighbour is the result of two
-// steps back moved up a lane, off the chain. The four filtered bytes are
-// gathered into one dword and the results spread from one: one chain of the
-// vector predictor yields four bytes where the one-row kernel waits on each.
-PNG_TARGET("sse4.1")
-inline uint32_t PaethQuadByteStep(uint32_t filtered, unsigned up, __m128i& a, __m128i& a_before,
-                                  __m128i& c) {
-  const __m128i b = _mm_insert_epi16(_mm_slli_si128(a_before, 2), static_cast<int>(up), 0);
-  a_before = a;
-  a = AddSamples(WidenSse41(_mm_cvtsi32_si128(static_cast<int>(filtered))),
-                 PaethPredictSse41(a, b, c));
-  c = b;
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
-}
+// Paeth on four consecutive rows at 1 and 2 bytes per pixel: the same
+// wavefront in the 16-bit lanes of an SSE register, row r's pixel in lanes
+// rD .. rD + D - 1, two pixels behind the row above, so that each row's up
+// neighbour is the result of two steps back moved up a pixel, off the chain.
+// The four filtered pixels are gathered into one integer and the results
+// spread from one: one chain of the vector predictor yields four pixels
+// where the one-row kernel waits on each byte.
+template <size_t D>
+struct NarrowQuad {
+  static_assert(D == 1 || D == 2);
+  using Bits = std::conditional_t<D == 1, uint32_t, uint64_t>;
 
-// A step where some rows have no byte (before their first, after their
-// last): their lanes compute from zeros and are not stored, which is what a
-// row's first byte needs as left and upper-left.
-PNG_TARGET("sse4.1")
-inline void PaethQuadByteEdgeStep(uint8_t* const* rows, const uint8_t* prior, size_t size,
-                                  size_t step, __m128i& a, __m128i& a_before, __m128i& c) {
-  uint32_t filtered = 0;
-  for (size_t r = 0; r < 4; ++r) {
-    if (step >= 2 * r && step - 2 * r < size)
-      filtered |= uint32_t{rows[r][step - 2 * r]} << (8 * r);
+  static Bits Load(const uint8_t* p) {
+    uint16_t bits = p[0];
+    if constexpr (D == 2) std::memcpy(&bits, p, 2);
+    return bits;
   }
-  const uint32_t out = PaethQuadByteStep(filtered, step < size ? prior[step] : 0u, a, a_before, c);
-  for (size_t r = 0; r < 4; ++r) {
-    if (step >= 2 * r && step - 2 * r < size)
-      rows[r][step - 2 * r] = static_cast<uint8_t>(out >> (8 * r));
+  static void Store(uint8_t* p, Bits bits) {
+    p[0] = static_cast<uint8_t>(bits);
+    if constexpr (D == 2) p[1] = static_cast<uint8_t>(bits >> 8);
   }
-}
 
+  PNG_TARGET("sse4.1")
+  static Bits Step(Bits filtered, Bits up, __m128i& a, __m128i& a_before, __m128i& c) {
+    const __m128i widened = D == 1 ? _mm_cvtsi32_si128(static_cast<int>(filtered))
+                                   : _mm_cvtsi64_si128(static_cast<long long>(filtered));
+    const __m128i b =
+        _mm_blend_epi16(_mm_slli_si128(a_before, 2 * D),
+                        WidenSse41(_mm_cvtsi32_si128(static_cast<int>(up))), D == 1 ? 0x01 : 0x03);
+    a_before = a;
+    a = AddSamples(WidenSse41(widened), PaethPredictSse41(a, b, c));
+    c = b;
+    const __m128i bytes = _mm_packus_epi16(a, a);
+    if constexpr (D == 1) {
+      return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    } else {
+      return static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
+    }
+  }
+
+  // A step where some rows have no pixel (before their first, after their
+  // last): their lanes compute from zeros and are not stored, which is what
+  // a row's first pixel needs as left and upper-left.
+  PNG_TARGET("sse4.1")
+  static void EdgeStep(uint8_t* const* rows, const uint8_t* prior, size_t pixels, size_t step,
+                       __m128i& a, __m128i& a_before, __m128i& c) {
+    Bits filtered = 0;
+    for (size_t r = 0; r < 4; ++r) {
+      if (step >= 2 * r && step - 2 * r < pixels)
+        filtered |= Load(rows[r] + (step - 2 * r) * D) << (8 * D * r);
+    }
+    const Bits out = Step(filtered, step < pixels ? Load(prior + step * D) : 0, a, a_before, c);
+    for (size_t r = 0; r < 4; ++r) {
+      if (step >= 2 * r && step - 2 * r < pixels)
+        Store(rows[r] + (step - 2 * r) * D, out >> (8 * D * r));
+    }
+  }
+};
+
+template <size_t D>
 PNG_TARGET("sse4.1")
-void UndoPaethQuadByteSse41(uint8_t* const* rows, const uint8_t* prior, size_t size) {
+void UndoPaethQuadNarrowSse41(uint8_t* const* rows, const uint8_t* prior, size_t size) {
+  using Quad = NarrowQuad<D>;
+  using Bits = typename Quad::Bits;
   __m128i a = _mm_setzero_si128();
   __m128i a_before = a;
   __m128i c = a;
-  const size_t last = size + 6;  // the step of row 3's last byte, plus one
+  const size_t pixels = size / D;
+  const size_t last = pixels + 6;  // the step after row 3's last pixel
   size_t step = 0;
   for (; step < std::min<size_t>(6, last); ++step)
-    PaethQuadByteEdgeStep(rows, prior, size, step, a, a_before, c);
+    Quad::EdgeStep(rows, prior, pixels, step, a, a_before, c);
   uint8_t* const r0 = rows[0];
-  uint8_t* const r1 = rows[1] - 2;
-  uint8_t* const r2 = rows[2] - 4;
-  uint8_t* const r3 = rows[3] - 6;
-  for (; step < size; ++step) {
-    const uint32_t filtered = uint32_t{r0[step]} | uint32_t{r1[step]} << 8 |
-                              uint32_t{r2[step]} << 16 | uint32_t{r3[step]} << 24;
-    const uint32_t out = PaethQuadByteStep(filtered, prior[step], a, a_before, c);
-    r0[step] = static_cast<uint8_t>(out);
-    r1[step] = static_cast<uint8_t>(out >> 8);
-    r2[step] = static_cast<uint8_t>(out >> 16);
-    r3[step] = static_cast<uint8_t>(out >> 24);
+  uint8_t* const r1 = rows[1] - 2 * D;
+  uint8_t* const r2 = rows[2] - 4 * D;
+  uint8_t* const r3 = rows[3] - 6 * D;
+  for (; step < pixels; ++step) {
+    const size_t i = step * D;
+    const Bits filtered = Quad::Load(r0 + i) | Quad::Load(r1 + i) << (8 * D) |
+                          Quad::Load(r2 + i) << (16 * D) | Quad::Load(r3 + i) << (24 * D);
+    const Bits out = Quad::Step(filtered, Quad::Load(prior + i), a, a_before, c);
+    Quad::Store(r0 + i, out);
+    Quad::Store(r1 + i, out >> (8 * D));
+    Quad::Store(r2 + i, out >> (16 * D));
+    Quad::Store(r3 + i, out >> (24 * D));
   }
-  for (; step < last; ++step) PaethQuadByteEdgeStep(rows, prior, size, step, a, a_before, c);
+  for (; step < last; ++step) Quad::EdgeStep(rows, prior, pixels, step, a, a_before, c);
+  // A last pixel cut short, row by row, each against the finished row above.
+  PaethTail(rows[0], prior, pixels * D, size, D);
+  for (size_t r = 1; r < 4; ++r) PaethTail(rows[r], rows[r - 1], pixels * D, size, D);
 }
 
 PNG_TARGET("avx2")
@@ -599,8 +631,8 @@ void UseKernelsForDistance(SimdLevel level, UnfilterKernels& kernels) {
   if constexpr (BPP != 4 && BPP != 8) {
     if (level >= SimdLevel::Ssse3) kernels.by_type[1] = &UndoSubSsse3<BPP>;
   }
-  if constexpr (BPP == 1) {
-    if (level >= SimdLevel::Sse41) kernels.paeth_quad = &UndoPaethQuadByteSse41;
+  if constexpr (BPP <= 2) {
+    if (level >= SimdLevel::Sse41) kernels.paeth_quad = &UndoPaethQuadNarrowSse41<BPP>;
   }
   if constexpr (BPP >= 3) {
     if (level >= SimdLevel::Sse41) {

@@ -257,7 +257,7 @@ TEST(UnfilterKernelsTest, TwoRowsMatchOneRowAfterTheOther) {
 // Where the four-row Paeth kernel exists; the table must agree.
 bool HasPaethQuadKernel(SimdLevel level, size_t distance) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (distance == 1) return level >= SimdLevel::Sse41;
+  if (distance == 1 || distance == 2) return level >= SimdLevel::Sse41;
   if (distance == 3 || distance == 4) return level >= SimdLevel::Avx2;
 #else
   static_cast<void>(level);
