@@ -102,23 +102,24 @@ class RowsHere {
         widest_(job.kernels->paeth_quad   ? 4
                 : job.kernels->paeth_pair ? 2
                                           : 1),
-        buffers_(widest_ + 1, std::vector<uint8_t>(LargestRowBytes(*job.layout, job.adam7))) {}
+        buffer_bytes_(static_cast<size_t>(LargestRowBytes(*job.layout, job.adam7))),
+        buffers_((widest_ + 1) * buffer_bytes_) {}
 
   uint8_t* Target(const RowSequence& row) {
     if (row.first_of_pass) {
       Flush();
       ZeroPrior(row);
     }
-    return buffers_[(next_ + waiting_) % buffers_.size()].data();
+    return Buffer(next_ + waiting_);
   }
   uint8_t* Scratch() {
     Flush();
-    return buffers_[next_].data();
+    return Buffer(next_);
   }
   void Take(const RowSequence& row) {
     waiting_rows_[waiting_++] = StorePlace{row.y, row.pass};
     row_bytes_ = row.bytes;
-    const uint8_t* data = buffers_[(next_ + waiting_ - 1) % buffers_.size()].data();
+    const uint8_t* data = Buffer(next_ + waiting_ - 1);
     // A prior row in the source's memory lasts only until the next row is
     // taken, so the row after it is undone at once.
     const bool waits = data[0] == static_cast<uint8_t>(RowFilter::Paeth) && !prior_in_place_;
@@ -149,7 +150,7 @@ class RowsHere {
                            : waiting_ - done >= 2 && widest_ >= 2 ? 2
                                                                   : 1;
       for (size_t i = 0; i < count; ++i) {
-        uint8_t* data = buffers_[(next_ + done + i) % buffers_.size()].data();
+        uint8_t* data = Buffer(next_ + done + i);
         types[i] = data[0];
         rows[i] = data + 1;
       }
@@ -165,11 +166,15 @@ class RowsHere {
       prior_in_place_ = false;
       done += count;
     }
-    next_ = (next_ + waiting_) % buffers_.size();
+    next_ = Wrap(next_ + waiting_);
     waiting_ = 0;
   }
 
  private:
+  // Buffer n of the ring, n counting on past the last by at most a round
+  // (no division: a small image's rows are cheap enough for one to show).
+  size_t Wrap(size_t n) const { return n > widest_ ? n - (widest_ + 1) : n; }
+  uint8_t* Buffer(size_t n) { return buffers_.data() + Wrap(n) * buffer_bytes_; }
   void Store(StorePlace row, const uint8_t* data) {
     StoreRow(job_, row, data);
     if (job_.limit_watch) job_.limit_watch->RowStored();
@@ -177,9 +182,9 @@ class RowsHere {
   // The first row of every pass sees an all-zero prior row: the buffer before
   // the next one to fill, which no waiting row is in (nothing waits here).
   void ZeroPrior(const RowSequence& row) {
-    std::vector<uint8_t>& zero = buffers_[(next_ + buffers_.size() - 1) % buffers_.size()];
-    std::fill_n(zero.begin(), row.bytes + 1, uint8_t{0});
-    prior_ = zero.data();
+    uint8_t* zero = Buffer(next_ + widest_);  // the one before next_
+    std::fill_n(zero, row.bytes + 1, uint8_t{0});
+    prior_ = zero;
     prior_in_place_ = false;
   }
 
@@ -187,7 +192,8 @@ class RowsHere {
   const size_t widest_;
   // The prior row's buffer (when it is one), then the rows that wait, in
   // order from next_ on: widest_ + 1 of them.
-  std::vector<std::vector<uint8_t>> buffers_;
+  const size_t buffer_bytes_;
+  std::vector<uint8_t> buffers_;  // one allocation: a small image's decode makes few
   size_t next_ = 0;
   size_t waiting_ = 0;
   std::array<StorePlace, 4> waiting_rows_{};
