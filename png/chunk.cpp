@@ -172,9 +172,8 @@ std::unique_ptr<TChunk> NewChunkForType(TPNGObject& owner, const ChunkTag& type)
   EnsureBuiltInChunkClasses();
   const TChunkClass* chosen = &TChunk::Class;
   if (chunk_class_registry) {
-    const std::string wanted = type.Text();
     for (uint32_t i = 0; i < chunk_class_registry->SlotCount(); ++i) {
-      if (ClassAt(i).TypeText() == wanted) {
+      if (type.Is(ClassAt(i).TypeView())) {
         chosen = &ClassAt(i);
         break;
       }

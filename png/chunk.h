@@ -28,9 +28,10 @@ struct TChunkClass {
   std::unique_ptr<TChunk> (*create)(TPNGObject& owner);
 
   // The class name without its first six characters ("TChunkIHDR" -> "IHDR").
-  std::string TypeText() const {
-    return class_name.size() > 6 ? std::string(class_name.substr(6)) : std::string();
+  std::string_view TypeView() const {
+    return class_name.size() > 6 ? class_name.substr(6) : std::string_view();
   }
+  std::string TypeText() const { return std::string(TypeView()); }
 };
 
 template <class T>

@@ -4,6 +4,7 @@
 #include <pngcanvas/export.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,7 +33,16 @@ struct ChunkTag {
     }
     return text;
   }
-  bool Is(std::string_view name) const { return Text() == name; }
+  // Text() == name, without making the text (the load loop asks per chunk).
+  constexpr bool Is(std::string_view name) const {
+    size_t length = 0;
+    while (length < bytes.size() && bytes[length] != 0) ++length;
+    if (name.size() != length) return false;
+    for (size_t i = 0; i < length; ++i) {
+      if (bytes[i] != static_cast<uint8_t>(name[i])) return false;
+    }
+    return true;
+  }
   // Bit 5 of the first byte clear: a reader must understand the chunk.
   constexpr bool IsCritical() const { return (bytes[0] & 0x20) == 0; }
 

@@ -94,12 +94,13 @@ bool TChunkIHDR::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32
   // interlace method still counts for the save) but no store, so it neither
   // costs memory nor decides the load.
   const bool image_header = IsImageHeader();
+  const PixelLayout layout = image_header ? LayoutFor(HeaderFields) : PixelLayout{};
   // A few bytes declaring 65535 x 65535 pixels would otherwise reserve 16 GiB.
-  if (image_header && StoreOutgrowsStream(LayoutFor(HeaderFields), stream)) {
+  if (image_header && StoreOutgrowsStream(layout, stream)) {
     image.RaiseImageError<EPngUnexpectedEnd>(msg::kUnexpectedEnd);
   }
   image.InterlaceOnSave = HeaderFields.InterlaceMethod;
-  if (image_header) RebuildPixelStore();
+  if (image_header) RebuildPixelStore(layout);
   return true;
 }
 
@@ -123,11 +124,10 @@ void TChunkIHDR::RequireFieldsFitStore() const {
   }
 }
 
-void TChunkIHDR::RebuildPixelStore() {
+void TChunkIHDR::RebuildPixelStore(const PixelLayout& layout) {
   std::memset(&BitmapDescription, 0, sizeof BitmapDescription);
   ReleasePixelStore();
 
-  const PixelLayout layout = LayoutFor(HeaderFields);
   const uint16_t bit_count = layout.store_bits;
   if (bit_count != 0) {
     PaletteInUse = bit_count != 24;

@@ -47,7 +47,9 @@ class PNGCANVAS_API TChunkIHDR : public TChunk {
 
   // Discards the store and lays out a fresh, zeroed one for HeaderFields.
   // Raises EPNGOutMemory when the memory cannot be had.
-  void RebuildPixelStore();
+  void RebuildPixelStore() { RebuildPixelStore(LayoutFor(HeaderFields)); }
+  // The same with LayoutFor(HeaderFields) worked out already.
+  void RebuildPixelStore(const PixelLayout& layout);
   void ReleasePixelStore();
   // True when this is the first chunk of its image's list: the header whose
   // store the image data fills. Reading or copying builds a store only then.
