@@ -33,10 +33,12 @@ constexpr uint16_t StoreBitsFor(uint8_t color_type, uint8_t bit_depth) {
 }
 
 // Bytes that n pixels occupy in a row of PNG samples (no filter-type byte).
-constexpr int64_t PngRowBytes(int64_t n, uint8_t color_type, uint8_t bit_depth) {
-  const PixelFormatFacts facts = FormatFacts(color_type, bit_depth);
+constexpr int64_t PngRowBytes(int64_t n, const PixelFormatFacts& facts) {
   const int64_t bits = n * facts.bits_per_pixel;
   return facts.pads_last_byte ? (bits + 7) / 8 : bits / 8;
+}
+constexpr int64_t PngRowBytes(int64_t n, uint8_t color_type, uint8_t bit_depth) {
+  return PngRowBytes(n, FormatFacts(color_type, bit_depth));
 }
 
 // Bytes from a byte to the one the filters compare it with on its left: one
