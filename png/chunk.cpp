@@ -59,10 +59,15 @@ int64_t ReadFully(platform::TStream& stream, uint8_t* buffer, int64_t count) {
   return done;
 }
 
+namespace {
+// What a read of a stated length reserves before the stream has shown it
+// holds that much.
+constexpr size_t kFirstReadStep = size_t{1} << 20;
+}  // namespace
+
 std::vector<uint8_t> ReadAtMost(platform::TStream& stream, uint32_t count) {
   std::vector<uint8_t> bytes;
-  constexpr size_t kFirstStep = size_t{1} << 20;
-  size_t step = kFirstStep;
+  size_t step = kFirstReadStep;
   while (bytes.size() < count) {
     const size_t want = std::min<size_t>(step, count - bytes.size());
     const size_t at = bytes.size();
@@ -79,11 +84,19 @@ std::vector<uint8_t> ReadAtMost(platform::TStream& stream, uint32_t count) {
 bool TChunk::ReadFrom(platform::TStream& stream, const ChunkTag& type, int32_t length) {
   if (length < 0) OwnerImage().RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
   const auto wanted = static_cast<uint32_t>(length);
-  std::vector<uint8_t> bytes = ReadAtMost(stream, wanted);
-  ResizePayload(static_cast<uint32_t>(bytes.size()));
-  if (!bytes.empty()) std::memcpy(Payload(), bytes.data(), bytes.size());
+  uint32_t got = wanted;
+  if (wanted <= kFirstReadStep) {  // straight into the payload: no copy
+    ResizePayload(wanted);
+    got = static_cast<uint32_t>(ReadFully(stream, Payload(), wanted));
+    if (got < wanted) ResizePayload(got);
+  } else {
+    std::vector<uint8_t> bytes = ReadAtMost(stream, wanted);
+    got = static_cast<uint32_t>(bytes.size());
+    ResizePayload(got);
+    if (got != 0) std::memcpy(Payload(), bytes.data(), got);
+  }
   // A chunk cut short by the end of the stream cannot match its CRC.
-  if (bytes.size() < wanted) OwnerImage().RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
+  if (got < wanted) OwnerImage().RaiseImageError<EPngInvalidCRC>(msg::kInvalidCRC);
 
   uint8_t stored[4] = {0, 0, 0, 0};
   ReadFully(stream, stored, 4);

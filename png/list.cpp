@@ -79,6 +79,8 @@ TChunk& TPNGList::InsertChunk(int64_t i, std::unique_ptr<TChunk> chunk) {
     throw std::invalid_argument("the chunk was made for another image");
   }
   TChunk& inserted = *chunk;
+  // Most files hold a handful of chunks: room for them at once, not in steps.
+  if (chunks_.capacity() == 0) chunks_.reserve(8);
   chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(i), std::move(chunk));
   return inserted;
 }
