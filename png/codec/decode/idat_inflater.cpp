@@ -220,8 +220,14 @@ IdatFastInflater::Opening IdatFastInflater::OpenBlock() {
       engine.in_block = true;
       return Opening::Opened;
     case ISAL_BLOCK_NEW_HDR:
-    case ISAL_BLOCK_HDR:  // the block ended in these bits; the next is judged in turn
-      return state.tmp_in_size == 0 ? Opening::Opened : Opening::GiveUp;
+    case ISAL_BLOCK_HDR:
+      // The block ended in these bits; the next is judged in turn. Output
+      // its codes made here waits in the engine for room (this call had
+      // none) and would come out only after the next header is read, which
+      // may take input the reference never reads: zlib decides such a run.
+      return state.tmp_in_size == 0 && state.tmp_out_processed == state.tmp_out_valid
+                 ? Opening::Opened
+                 : Opening::GiveUp;
     default:
       return Opening::GiveUp;
   }

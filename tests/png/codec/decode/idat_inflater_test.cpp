@@ -177,6 +177,28 @@ TEST(IdatInflater, HandMadeRunsDecodeAsWithZlib) {
     run.insert(run.end(), end.begin(), end.end());
     ExpectEnginesAgree(run, "wrong checksum read at the start of the last row");
   }
+  // Found by the differential fuzzer: a 13 x 9 1-bit palette image in 7-byte
+  // IDATs whose last coded block holds two literals that end inside its
+  // header's last byte, followed by an empty block whose header reaches two
+  // IDATs further, the second with a wrong CRC. The reference makes the last
+  // row without reading either; the fast engine held the two bytes back
+  // until the next header was in, and so read as far as the wrong CRC.
+  {
+    const Bytes data = FromHex(
+        "7801000300fcff00ea6762ec3acea405903af3a9761680b29e3370b93302088203120000000041d0ff1f412b"
+        "d364000300fcff4a070304c101010000008090b9beb722324170200000000000e4ff1a0a8289504e");
+    const std::vector<Bytes> pieces = SplitEvery(data, 7, false);
+    Bytes file =
+        testing_support::Concat({testing_support::Signature(), testing_support::Ihdr(13, 9, 1, 3),
+                                 Chunk("PLTE", FromHex("00ff0028fe07"))});
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const Bytes chunk = Chunk("IDAT", pieces[i], i + 1 == pieces.size() ? 1u : 0u);
+      file.insert(file.end(), chunk.begin(), chunk.end());
+    }
+    const Bytes end = testing_support::Iend();
+    file.insert(file.end(), end.begin(), end.end());
+    ExpectEnginesAgree(file, "output held back behind a block that ends in its header");
+  }
   // One-byte IDATs, then one holding the end of the data, a wrong checksum
   // and more bytes: the reference reads the checksum with the last row.
   for (size_t k = 1; k <= 8; ++k) {
