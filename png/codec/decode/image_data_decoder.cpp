@@ -88,6 +88,23 @@ DecodeOutcome TakeRows(const DecodeJob& job, RowSource& source, Rows& rows) {
   return DecodeOutcome::Decoded;
 }
 
+// TakeRows, then the rows taken but not yet stored are stored (Finish), on a
+// raise too: the rows before the failing one are in the store as they would
+// be without waiting. A run given up is replayed from its start: what waits
+// is dropped.
+template <class Rows>
+DecodeOutcome TakeRowsAndFinish(const DecodeJob& job, RowSource& source, Rows& rows) {
+  DecodeOutcome outcome = DecodeOutcome::Decoded;
+  try {
+    outcome = TakeRows(job, source, rows);
+  } catch (...) {
+    rows.Finish();
+    throw;
+  }
+  if (outcome == DecodeOutcome::Decoded) rows.Finish();
+  return outcome;
+}
+
 // One thread: each row is undone against the one before and stored at once,
 // except that consecutive Paeth rows wait for the next ones, up to the widest
 // kernel there is for them (four rows or two undone in one pass). A row with
@@ -107,13 +124,13 @@ class RowsHere {
 
   uint8_t* Target(const RowSequence& row) {
     if (row.first_of_pass) {
-      Flush();
+      Finish();
       ZeroPrior(row);
     }
     return Buffer(next_ + waiting_);
   }
   uint8_t* Scratch() {
-    Flush();
+    Finish();
     return Buffer(next_);
   }
   void Take(const RowSequence& row) {
@@ -123,7 +140,7 @@ class RowsHere {
     // A prior row in the source's memory lasts only until the next row is
     // taken, so the row after it is undone at once.
     const bool waits = data[0] == static_cast<uint8_t>(RowFilter::Paeth) && !prior_in_place_;
-    if (!waits || waiting_ == widest_) Flush();
+    if (!waits || waiting_ == widest_) Finish();
   }
   // in_place: the row's bytes where the source holds them, until the next
   // row has been taken.
@@ -133,15 +150,14 @@ class RowsHere {
       Take(row);
       return;
     }
-    Flush();
+    Finish();
     Store(StorePlace{row.y, row.pass}, in_place + 1);
     prior_ = in_place;
     prior_in_place_ = true;
   }
-  // Undoes and stores the rows that wait, in order; on every way out of the
-  // loop that keeps its rows (the end, and a raise: the rows before the
-  // failing one are stored, as they would have been without waiting).
-  void Flush() {
+  // Undoes and stores the rows that wait, in order: before a row that may
+  // not wait, and on the way out (TakeRowsAndFinish).
+  void Finish() {
     size_t done = 0;
     while (done < waiting_) {
       std::array<uint8_t*, 4> rows{};
@@ -154,13 +170,7 @@ class RowsHere {
         types[i] = data[0];
         rows[i] = data + 1;
       }
-      if (count == 4) {
-        job_.kernels->RunFour(types.data(), rows.data(), prior_ + 1, row_bytes_);
-      } else if (count == 2) {
-        job_.kernels->RunTwo(types[0], rows[0], types[1], rows[1], prior_ + 1, row_bytes_);
-      } else {
-        job_.kernels->Run(types[0], rows[0], prior_ + 1, row_bytes_);
-      }
+      job_.kernels->RunGroup(count, types.data(), rows.data(), prior_ + 1, row_bytes_);
       for (size_t i = 0; i < count; ++i) Store(waiting_rows_[done + i], rows[i]);
       prior_ = rows[count - 1] - 1;
       prior_in_place_ = false;
@@ -265,13 +275,7 @@ void UnfilterAndStore(const DecodeJob& job, RowRing& ring) {
       types[i] = ring.Slot(n + i)[0];
       rows[i] = ring.Slot(n + i) + 1;
     }
-    if (count == 4) {
-      kernels.RunFour(types.data(), rows.data(), prior + 1, row.bytes);
-    } else if (count == 2) {
-      kernels.RunTwo(types[0], rows[0], types[1], rows[1], prior + 1, row.bytes);
-    } else {
-      kernels.Run(types[0], rows[0], prior + 1, row.bytes);
-    }
+    kernels.RunGroup(count, types.data(), rows.data(), prior + 1, row.bytes);
     for (size_t i = 0; i < count; ++i) StoreRow(job, group[i], rows[i]);
     n += count;
     counts.Released(n);
@@ -358,17 +362,9 @@ DecodeOutcome DecodeWithWorker(const DecodeJob& job, RowSource& source, HelperTh
                                RowRing& ring) {
   RowsToWorker rows(job, ring, worker);
   if (StoredRowTotal(*job.layout, job.adam7, job.stored_rows) == 0) rows.Finish();
-  DecodeOutcome outcome = DecodeOutcome::Decoded;
-  try {
-    outcome = TakeRows(job, source, rows);
-  } catch (...) {
-    // The rows handed over are stored first, as on one thread; a raise of the
-    // worker's, on an earlier row, comes out instead.
-    rows.Finish();
-    throw;
-  }
-  if (outcome == DecodeOutcome::Decoded) rows.Finish();
-  return outcome;
+  // A raise of the worker's, on an earlier row, comes out instead of the one
+  // that ends the loop.
+  return TakeRowsAndFinish(job, source, rows);
 }
 
 }  // namespace
@@ -446,16 +442,7 @@ DecodeOutcome DecodeImageRows(const DecodeJob& job, RowSource& source) {
     if (started) return DecodeWithWorker(job, source, worker, ring);
   }
   RowsHere rows(job);
-  DecodeOutcome outcome = DecodeOutcome::Decoded;
-  try {
-    outcome = TakeRows(job, source, rows);
-  } catch (...) {
-    rows.Flush();
-    throw;
-  }
-  // A run given up is replayed from its start: what waits is dropped.
-  if (outcome == DecodeOutcome::Decoded) rows.Flush();
-  return outcome;
+  return TakeRowsAndFinish(job, source, rows);
 }
 
 }  // namespace png

@@ -69,6 +69,18 @@ struct UnfilterKernels {
     RunTwo(types[0], rows[0], types[1], rows[1], prior, size);
     RunTwo(types[2], rows[2], types[3], rows[3], rows[1], size);
   }
+
+  // Undoes count (4, 2 or 1) consecutive rows through RunFour, RunTwo or Run.
+  void RunGroup(size_t count, const uint8_t* types, uint8_t* const* rows, const uint8_t* prior,
+                size_t size) const {
+    if (count == 4) {
+      RunFour(types, rows, prior, size);
+    } else if (count == 2) {
+      RunTwo(types[0], rows[0], types[1], rows[1], prior, size);
+    } else {
+      Run(types[0], rows[0], prior, size);
+    }
+  }
 };
 
 // The plain loops with the distance as a run-time value: the reference the
