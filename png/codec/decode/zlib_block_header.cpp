@@ -1,6 +1,7 @@
 #include "png/codec/decode/zlib_block_header.h"
 
 #include <algorithm>
+#include <array>
 
 namespace png {
 
@@ -10,7 +11,18 @@ namespace {
 // costs a copy.
 constexpr size_t kHeaderBytesShown = 1024;
 
-// Bits from the lead bits, then the bytes, lowest first.
+// Seven-bit values with their bits in reverse order: prefix codes are read
+// lowest bit first.
+constexpr std::array<uint8_t, 128> kReversed7 = [] {
+  std::array<uint8_t, 128> reversed{};
+  for (uint32_t value = 0; value < 128; ++value) {
+    for (int bit = 0; bit < 7; ++bit) reversed[value] |= ((value >> bit) & 1u) << (6 - bit);
+  }
+  return reversed;
+}();
+
+// Bits from the lead bits, then the bytes, lowest first. Inlined whole, so
+// that the bit buffer stays in registers through the header's loops.
 class BitSource {
  public:
   BitSource(uint64_t lead_bits, int lead_count, const uint8_t* bytes, size_t size)
@@ -20,26 +32,20 @@ class BitSource {
         end_(bytes + size) {}
 
   // False when the bits run out; at most 16 at a time.
-  bool Take(int count, uint32_t& value) {
+  [[gnu::always_inline]] bool Take(int count, uint32_t& value) {
     if (!Have(count)) return false;
     value = static_cast<uint32_t>(bits_ & ((uint64_t{1} << count) - 1));
     Drop(count);
     return true;
   }
   // The next count bits (fewer, zero-filled, where the input ends first).
-  uint32_t Peek(int count) {
+  [[gnu::always_inline]] uint32_t Peek(int count) {
     Have(count);
     return static_cast<uint32_t>(bits_ & ((uint64_t{1} << count) - 1));
   }
-  bool Have(int count) {
-    while (count_ < count) {
-      if (next_ == end_) return false;
-      bits_ |= uint64_t{*next_++} << count_;
-      count_ += 8;
-    }
-    return true;
-  }
-  void Drop(int count) {
+  // At most 56 bits.
+  [[gnu::always_inline]] bool Have(int count) { return count_ >= count || Refill(count); }
+  [[gnu::always_inline]] void Drop(int count) {
     bits_ >>= count;
     count_ -= count;
     position_ += static_cast<uint64_t>(count);
@@ -47,6 +53,27 @@ class BitSource {
   uint64_t Position() const { return position_; }
 
  private:
+  // Whole bytes, eight at a time where eight are left: the bits above count_
+  // then hold the next byte's, as the next refill puts them, so the buffer
+  // stays what a byte-wise refill would make it.
+  [[gnu::always_inline]] bool Refill(int count) {
+    if (end_ - next_ >= 8) {
+      uint64_t word = 0;
+      for (int i = 0; i < 8; ++i) word |= uint64_t{next_[i]} << (8 * i);
+      bits_ |= word << count_;
+      const int taken = (63 - count_) / 8;
+      next_ += taken;
+      count_ += 8 * taken;
+      return true;
+    }
+    while (count_ < count) {
+      if (next_ == end_) return false;
+      bits_ |= uint64_t{*next_++} << count_;
+      count_ += 8;
+    }
+    return true;
+  }
+
   uint64_t bits_;
   int count_;
   const uint8_t* next_;
@@ -57,11 +84,16 @@ class BitSource {
 // True when the lengths make a complete prefix code (none over-subscribed,
 // none missing).
 bool CompleteCode(const uint8_t* lengths, size_t count) {
-  uint32_t per_length[16] = {};
-  for (size_t i = 0; i < count; ++i) ++per_length[lengths[i]];
+  // Four tallies, so that a run of equal lengths does not wait on one count.
+  uint32_t tally[4][16] = {};
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    for (size_t k = 0; k < 4; ++k) ++tally[k][lengths[i + k]];
+  }
+  for (; i < count; ++i) ++tally[0][lengths[i]];
   int64_t left = 1;
   for (int length = 1; length <= 15; ++length) {
-    left = left * 2 - per_length[length];
+    left = left * 2 - (tally[0][length] + tally[1][length] + tally[2][length] + tally[3][length]);
     if (left < 0) return false;
   }
   return left == 0;
@@ -120,50 +152,52 @@ BlockHeaderJudgement PlainBlockHeader(uint64_t lead_bits, int lead_count, const 
     code = (code + static_cast<int>(per_length[length - 1])) << 1;
     next[length] = static_cast<uint32_t>(code);
   }
-  uint16_t table[128] = {};
+  // Each entry: the symbol's code length, its extra bits and the count they
+  // add to (a length itself counts once), and the symbol.
+  // A complete code with no length over seven fills every entry.
+  uint32_t table[128];
+  static constexpr uint8_t kExtraBits[3] = {2, 3, 7}, kBaseCount[3] = {3, 3, 11};
   for (int symbol = 0; symbol < 19; ++symbol) {
     const int length = code_lengths[symbol];
     if (length == 0) continue;
     const uint32_t code = next[length]++;
-    uint32_t reversed = 0;
-    for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
+    const uint32_t reversed = kReversed7[code] >> (7 - length);
+    const uint32_t extra = symbol < 16 ? 0 : kExtraBits[symbol - 16];
+    const uint32_t base = symbol < 16 ? 1 : kBaseCount[symbol - 16];
     for (uint32_t at = reversed; at < 128; at += 1u << length) {
-      table[at] = static_cast<uint16_t>(symbol | length << 8);
+      table[at] = static_cast<uint32_t>(length) | extra << 4 | base << 8 |
+                  static_cast<uint32_t>(symbol) << 16;
     }
   }
-  uint8_t lengths[286 + 30] = {};
+  // What zlib checks of the lengths: the end-of-block code's and each code's
+  // Kraft sum in units of 2^-15 (complete at exactly one), tallied
+  // as the lengths come: a repeat may run on from the one code into the other.
+  uint32_t kraft[2] = {0, 0};
   const uint32_t total = literal_codes + distance_codes;
+  uint8_t previous = 0, end_of_block = 0;
   for (uint32_t have = 0; have < total;) {
-    const uint16_t entry = table[in.Peek(7)];
-    const int symbol = entry & 0xFF, length = entry >> 8;
-    if (!in.Have(length)) return {};
-    in.Drop(length);
-    if (symbol < 16) {
-      lengths[have++] = static_cast<uint8_t>(symbol);
-      continue;
-    }
-    uint32_t extra = 0;
-    uint32_t repeat = 0;
-    uint8_t value = 0;
-    if (symbol == 16) {
-      if (have == 0 || !in.Take(2, extra)) return {};
-      value = lengths[have - 1];
-      repeat = 3 + extra;
-    } else if (symbol == 17) {
-      if (!in.Take(3, extra)) return {};
-      repeat = 3 + extra;
-    } else {
-      if (!in.Take(7, extra)) return {};
-      repeat = 11 + extra;
-    }
-    if (have + repeat > total) return {};
-    while (repeat-- > 0) lengths[have++] = value;
+    const uint32_t entry = table[in.Peek(7)];
+    const int length = static_cast<int>(entry & 15), extra = static_cast<int>(entry >> 4 & 7);
+    const uint32_t symbol = entry >> 16;
+    if (!in.Have(length + extra)) return {};
+    const uint32_t count = (entry >> 8 & 0xFF) + (in.Peek(length + extra) >> length);
+    in.Drop(length + extra);
+    // A repeat of the previous length needs one; a repeat of zeros is 17 or 18.
+    if (symbol == 16 && have == 0) return {};
+    const uint8_t value = symbol < 16    ? static_cast<uint8_t>(symbol)
+                          : symbol == 16 ? previous
+                                         : uint8_t{0};
+    if (have + count > total) return {};
+    if (have <= 256 && 256 < have + count) end_of_block = value;
+    const uint32_t weight = value == 0 ? 0 : uint32_t{1} << (15 - value);
+    const uint32_t in_literals = have >= literal_codes ? 0 : std::min(count, literal_codes - have);
+    kraft[0] += in_literals * weight;
+    kraft[1] += (count - in_literals) * weight;
+    previous = value;
+    have += count;
   }
-  if (lengths[256] == 0) return {};
-  if (!CompleteCode(lengths, literal_codes) ||
-      !CompleteCode(lengths + literal_codes, distance_codes)) {
-    return {};
-  }
+  if (end_of_block == 0) return {};
+  if (kraft[0] != uint32_t{1} << 15 || kraft[1] != uint32_t{1} << 15) return {};
   return accepted();
 }
 
