@@ -8,6 +8,9 @@
 //     --runs N    rounds per file (default 11); the median and the best are shown
 //     --min-mp M  files of at least M megapixels (default 0.45) when a folder is given
 //     --placed    also ours with the worker moved off the caller's core
+//     --cold      every decode starts with the memory freed before given back
+//                 to the system (malloc_trim), so that each one faults in its
+//                 output afresh, as a process decoding one file does
 //     --small     also the generated small images (bench/small_inputs.h)
 //     --worker    ours only, the decode worker off against forced on (one
 //                 helper), per file with its size: what the worker rule is
@@ -24,6 +27,7 @@
 // image's pixels per second; the floors are given as the same figure, so a
 // floor of 300 means that inflating the data alone allows 300 MP/s.
 #include <dirent.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -258,6 +262,7 @@ int main(int argc, char** argv) {
   int runs = 11;
   double min_mp = 0.45;
   bool placed = false;
+  bool cold = false;
   bool small = false;
   bool worker = false;
   bool auto_worker = false;
@@ -269,6 +274,8 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--placed") {
       placed = true;
+    } else if (arg == "--cold") {
+      cold = true;
     } else if (arg == "--small") {
       small = true;
     } else if (arg == "--worker") {
@@ -359,13 +366,16 @@ int main(int argc, char** argv) {
       row.decoders.push_back(
           {"ours, worker placed", [&] { return DecodeWithOurs(file, PlacedWorker()); }, {}});
     }
-    MeasureFile(row, runs);
+    MeasureFile(row, runs,
+                cold ? std::function<size_t()>([] { return size_t(malloc_trim(0)); })
+                     : std::function<size_t()>());
     std::fprintf(stderr, "decode_bench: %s done\n", row.name.c_str());
     rows.push_back(std::move(row));
   }
 
   const bool isal = bench::HaveIsal();
-  std::printf("Decode, MP/s: median of %d interleaved rounds (best in brackets)\n\n", runs);
+  std::printf("Decode, MP/s: median of %d interleaved rounds (best in brackets)%s\n\n", runs,
+              cold ? ", each decode on memory given back to the system" : "");
   std::printf("| file | type | ours | libpng | spng | stb_image | ours/libpng | zlib floor |%s\n",
               isal ? " ISA-L floor | ours/ISA-L floor |" : "");
   std::printf("|---|---|---|---|---|---|---|---|%s\n", isal ? "---|---|" : "");

@@ -1,9 +1,15 @@
 // Counting wrappers for the C allocator. glibc lets the program define
 // malloc itself and still reach the real one through the __libc_ entry points.
+// Anonymous mappings made through mmap are counted too: the codec maps large
+// pixel stores itself (glibc's allocator maps through an inner entry point,
+// which these wrappers do not see, so nothing is counted twice).
 #include "bench/heap_count.h"
 
+#include <dlfcn.h>
 #include <malloc.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -32,6 +38,18 @@ void Removed(void* pointer) {
   live -= static_cast<int64_t>(malloc_usable_size(pointer));
 }
 
+// The peak takes a mapping in at the next allocation (or the end of the
+// count), not at once: the codec maps a little more than it keeps, to align
+// the block, and gives the slack back straight away.
+void MappedBy(int64_t bytes) {
+  if (counting) live += bytes;
+}
+
+template <class Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
 }  // namespace
 
 namespace bench {
@@ -43,10 +61,11 @@ void StartHeapCount() {
 }
 
 size_t PeakHeapBytes() {
-  return static_cast<size_t>(peak);
+  return static_cast<size_t>(std::max(peak, live));
 }
 
 void StopHeapCount() {
+  if (live > peak) peak = live;
   counting = false;
 }
 
@@ -95,6 +114,23 @@ int posix_memalign(void** result, size_t alignment, size_t size) {
   if (pointer == nullptr) return ENOMEM;
   *result = pointer;
   return 0;
+}
+
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+  using Mmap = void* (*)(void*, size_t, int, int, int, off_t);
+  static const auto next = Next<Mmap>("mmap");
+  void* mapped = next(address, length, protection, flags, fd, offset);
+  if (mapped != MAP_FAILED && (flags & MAP_ANONYMOUS) != 0) MappedBy(static_cast<int64_t>(length));
+  return mapped;
+}
+
+// Only anonymous mappings are unmapped through here in the benchmarks.
+int munmap(void* address, size_t length) {
+  using Munmap = int (*)(void*, size_t);
+  static const auto next = Next<Munmap>("munmap");
+  const int result = next(address, length);
+  if (result == 0) MappedBy(-static_cast<int64_t>(length));
+  return result;
 }
 
 }  // extern "C"

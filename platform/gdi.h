@@ -141,6 +141,7 @@ class PNGCANVAS_API Bitmap : public GdiObject {
   bool stock = false;                 // a DC's own default bitmap: never deleted by DeleteObject
   int64_t stride = 0;                 // bytes from one memory row to the next
   uint8_t* bits = nullptr;            // owned, stride * height bytes
+  size_t mapped_bytes = 0;            // bits' own mapping when not from the heap (pixel_memory.h)
   std::array<RGBQUAD, 256> colors{};  // colour table for 1, 4 and 8 bits per pixel
   DeviceContext* selected_into = nullptr;
 

@@ -6,6 +6,7 @@
 
 #include "platform/dib_row.h"
 #include "platform/gdi.h"
+#include "platform/pixel_memory.h"
 #include "platform/raster.h"
 
 namespace platform {
@@ -34,7 +35,7 @@ COLORREF ColorToRGB(TColor color) {
 }
 
 Bitmap::~Bitmap() {
-  std::free(bits);
+  ReleasePixelMemory(bits, mapped_bytes);
 }
 
 std::unique_ptr<Bitmap> MakeBitmap(int32_t width, int32_t height, uint16_t bits_per_pixel,
@@ -56,16 +57,16 @@ std::unique_ptr<Bitmap> MakeBitmap(int32_t width, int32_t height, uint16_t bits_
   if (total <= 0 || static_cast<uint64_t>(total) > std::numeric_limits<size_t>::max() / 2) {
     return nullptr;
   }
-  // calloc hands out zero pages: untouched rows of a huge bitmap cost nothing.
-  auto* memory = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(total), 1));
-  if (!memory) return nullptr;
+  const PixelMemory memory = AllocatePixelMemory(static_cast<size_t>(total));
+  if (!memory.bytes) return nullptr;
   auto bitmap = std::make_unique<Bitmap>();
   bitmap->width = width;
   bitmap->height = height;
   bitmap->bits_per_pixel = bits_per_pixel;
   bitmap->top_down = top_down;
   bitmap->stride = stride;
-  bitmap->bits = memory;
+  bitmap->bits = memory.bytes;
+  bitmap->mapped_bytes = memory.mapped;
   if (bits_per_pixel == 1) bitmap->colors[1] = RGBQUAD{255, 255, 255, 0};
   return bitmap;
 }
