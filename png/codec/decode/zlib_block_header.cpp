@@ -84,16 +84,11 @@ class BitSource {
 // True when the lengths make a complete prefix code (none over-subscribed,
 // none missing).
 bool CompleteCode(const uint8_t* lengths, size_t count) {
-  // Four tallies, so that a run of equal lengths does not wait on one count.
-  uint32_t tally[4][16] = {};
-  size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    for (size_t k = 0; k < 4; ++k) ++tally[k][lengths[i + k]];
-  }
-  for (; i < count; ++i) ++tally[0][lengths[i]];
+  uint32_t per_length[16] = {};
+  for (size_t i = 0; i < count; ++i) ++per_length[lengths[i]];
   int64_t left = 1;
   for (int length = 1; length <= 15; ++length) {
-    left = left * 2 - (tally[0][length] + tally[1][length] + tally[2][length] + tally[3][length]);
+    left = left * 2 - per_length[length];
     if (left < 0) return false;
   }
   return left == 0;
@@ -153,8 +148,8 @@ BlockHeaderJudgement PlainBlockHeader(uint64_t lead_bits, int lead_count, const 
     next[length] = static_cast<uint32_t>(code);
   }
   // Each entry: the symbol's code length, its extra bits and the count they
-  // add to (a length itself counts once), and the symbol.
-  // A complete code with no length over seven fills every entry.
+  // add to (a length itself counts once), and the symbol. The code is
+  // complete and no length is over seven, so every entry is filled.
   uint32_t table[128];
   static constexpr uint8_t kExtraBits[3] = {2, 3, 7}, kBaseCount[3] = {3, 3, 11};
   for (int symbol = 0; symbol < 19; ++symbol) {
@@ -169,9 +164,9 @@ BlockHeaderJudgement PlainBlockHeader(uint64_t lead_bits, int lead_count, const 
                   static_cast<uint32_t>(symbol) << 16;
     }
   }
-  // What zlib checks of the lengths: the end-of-block code's and each code's
-  // Kraft sum in units of 2^-15 (complete at exactly one), tallied
-  // as the lengths come: a repeat may run on from the one code into the other.
+  // What zlib checks of the lengths: the end-of-block code's, and each code's
+  // Kraft sum in units of 2^-15 (complete at exactly one), tallied as the
+  // lengths come; a repeat may run on from the one code into the other.
   uint32_t kraft[2] = {0, 0};
   const uint32_t total = literal_codes + distance_codes;
   uint8_t previous = 0, end_of_block = 0;
