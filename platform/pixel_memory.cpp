@@ -73,12 +73,12 @@ PixelMemory AllocatePixelMemory(size_t size) {
 }
 
 void ReleasePixelMemory(uint8_t* bytes, size_t mapped) {
-#if PNGCANVAS_MAP_PIXELS
   if (mapped != 0) {
+#if PNGCANVAS_MAP_PIXELS
     munmap(bytes, mapped);
+#endif
     return;
   }
-#endif
   std::free(bytes);
 }
 
