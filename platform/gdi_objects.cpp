@@ -57,9 +57,10 @@ std::unique_ptr<Bitmap> MakeBitmap(int32_t width, int32_t height, uint16_t bits_
   if (total <= 0 || static_cast<uint64_t>(total) > std::numeric_limits<size_t>::max() / 2) {
     return nullptr;
   }
+  // The bitmap first, so that it owns the pixels from the moment they exist.
+  auto bitmap = std::make_unique<Bitmap>();
   const PixelMemory memory = AllocatePixelMemory(static_cast<size_t>(total));
   if (!memory.bytes) return nullptr;
-  auto bitmap = std::make_unique<Bitmap>();
   bitmap->width = width;
   bitmap->height = height;
   bitmap->bits_per_pixel = bits_per_pixel;
