@@ -36,8 +36,9 @@ constexpr size_t kMappedFrom = kHugePage;
 // A mapping of size bytes (rounded up to whole pages) that starts on a huge
 // page boundary, with huge pages asked for; null when none can be made.
 uint8_t* MapHugePageAligned(size_t size, size_t& mapped) {
-  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  if (page == 0 || size > SIZE_MAX / 2) return nullptr;
+  const long page_size = sysconf(_SC_PAGESIZE);  // -1 where the system does not say
+  if (page_size <= 0 || size > SIZE_MAX / 2) return nullptr;
+  const auto page = static_cast<size_t>(page_size);
   const size_t length = (size + page - 1) / page * page;
   void* base =
       mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
